@@ -1,0 +1,62 @@
+#pragma once
+// HTTPS client on libcurl. Certificates are always verified (MORVI_CA_BUNDLE names extra
+// trust for tests); nothing is retried; redirects are not followed. An error status is a
+// reply: callers decide what it means.
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace morvi::http {
+
+// Any failure that comes in place of a reply.
+class RequestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The time-out ran out, also while connecting.
+class Timeout : public RequestError {
+ public:
+  using RequestError::RequestError;
+};
+
+// Refused, no route, name not found, TLS handshake or certificate failure.
+class ConnectionFailure : public RequestError {
+ public:
+  using RequestError::RequestError;
+};
+
+// Raised by Reply::raise_for_status for a status from 400 to 599.
+class StatusError : public std::runtime_error {
+ public:
+  StatusError(long status, const std::string& message)
+      : std::runtime_error(message), status_(status) {}
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+  long status = 0;
+  std::string url;
+  std::string body;  // the bytes as received
+
+  // The body read as UTF-8, strictly; UnicodeError when it is not.
+  std::string text() const;
+  // The body read as JSON, objects keeping their key order; nlohmann parse_error when not.
+  nlohmann::ordered_json json() const;
+  // StatusError, e.g. "404 Client Error: Not Found for url: https://...", for 400..599.
+  void raise_for_status() const;
+};
+
+Reply get(const std::string& url, double timeout_seconds, const Headers& headers = {});
+Reply post(const std::string& url, const std::string& body, const Headers& headers,
+           double timeout_seconds);
+
+}  // namespace morvi::http

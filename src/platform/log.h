@@ -1,0 +1,51 @@
+#pragma once
+// The process-wide log: levels info and error, printf-style formats written by our own
+// code, and a finished-text form for anything that came from outside. The launcher picks
+// the sinks; modules only write.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvi::log {
+
+enum class Level { info, error };
+
+using Sink = std::function<void(Level, std::string_view message)>;
+
+void info(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from outside (backend replies, the user's selection) is logged as it stands and is
+// never read as a format.
+void info_text(std::string_view text);
+void error_text(std::string_view text);
+
+// Sinks receive every record in the order written. With none installed records are dropped.
+void add_sink(Sink sink);
+void clear_sinks();
+
+Sink stderr_sink();
+Sink file_sink(const std::string& path);  // appends; throws when the file cannot be opened
+
+// Collects the records written while it lives, for tests.
+class Capture {
+ public:
+  struct Record {
+    Level level;
+    std::string message;
+  };
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  std::vector<Record> records() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
+};
+
+}  // namespace morvi::log

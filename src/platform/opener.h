@@ -1,0 +1,15 @@
+#pragma once
+// Hands a file or URL to the desktop's default application: `open` on macOS, `xdg-open`
+// here, both with the path as their one argument.
+
+#include <string>
+
+namespace morvi::opener {
+
+// The opener command of this platform.
+const char* command();
+
+// Runs the opener and waits; process::CannotStart or process::Failed on error.
+void open_path(const std::string& path_or_url);
+
+}  // namespace morvi::opener

@@ -1,0 +1,47 @@
+#pragma once
+// Child processes from an argument vector (never a shell), waited for.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace morvi::process {
+
+// The program could not be started (not found on PATH, not executable).
+class CannotStart : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A command that ended with a non-zero exit status; the message names it and the status.
+class Failed : public std::runtime_error {
+ public:
+  Failed(const std::string& command, int exit_status);
+  int exit_status() const { return exit_status_; }
+
+ private:
+  int exit_status_;
+};
+
+struct Options {
+  std::optional<std::string> input;  // fed to stdin, which is then closed; none: /dev/null
+  bool capture = true;               // capture stdout/stderr, or let them be ours
+};
+
+struct Result {
+  int exit_status = 0;  // 128 + signal number when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// argv[0] is looked up on PATH. Throws CannotStart.
+Result run(const std::vector<std::string>& argv, const Options& options = {});
+
+// run(), then Failed when the exit status is not 0.
+Result check_run(const std::vector<std::string>& argv, const Options& options = {});
+
+// execv of a new run; returns only by throwing.
+[[noreturn]] void replace_process(const std::vector<std::string>& argv);
+
+}  // namespace morvi::process

@@ -1,0 +1,26 @@
+#pragma once
+// Unicode facts on ICU: UTF-8 checks and the character classes the modules need.
+
+#include <string>
+#include <string_view>
+
+namespace morvi::unicode {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// UnicodeError when the bytes are not valid UTF-8 (surrogates and overlongs included).
+std::u32string decode_utf8(std::string_view bytes);
+std::string encode_utf8(std::u32string_view text);
+
+// The White_Space property.
+bool is_white_space(char32_t c);
+
+// Printable as a text repr shows it: not a control, format, surrogate, private-use or
+// unassigned code point, not a line or paragraph separator, no space but U+0020.
+bool is_printable(char32_t c);
+
+// A word character as a regular expression's \w sees it: letters, marks, digits,
+// connector punctuation (the underscore).
+bool is_word_char(char32_t c);
+
+}  // namespace morvi::unicode

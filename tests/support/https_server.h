@@ -1,0 +1,54 @@
+#pragma once
+// A real HTTPS server on 127.0.0.1 and an ephemeral port, with a self-signed certificate
+// made when it starts. Each test scripts the replies of the routes it needs; the client
+// trusts the certificate through MORVI_CA_BUNDLE (see trust()).
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvi::test {
+
+class HttpsServer {
+ public:
+  struct Response {
+    int status = 200;
+    std::string body;
+    std::string content_type = "text/plain";
+    double delay_seconds = 0;  // waits before answering, for time-out tests
+  };
+  struct Request {
+    std::string method;
+    std::string path;
+    std::string body;
+    std::multimap<std::string, std::string> headers;  // names in lower case
+  };
+
+  HttpsServer();
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  // "https://127.0.0.1:<port>/"
+  std::string url() const;
+  int port() const;
+  // The PEM file of the server's certificate.
+  std::string certificate_file() const;
+
+  // Scripts the reply for a method ("GET", "POST") and path ("/run_skills"); a path that is
+  // not scripted answers 404 with an empty body.
+  void on(const std::string& method, const std::string& path, Response response);
+
+  // Every request received so far, in order.
+  std::vector<Request> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A loopback port with nothing listening on it.
+int refused_port();
+
+}  // namespace morvi::test
