@@ -1,0 +1,286 @@
+#include "platform/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/pidfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+extern char** environ;
+
+namespace morvi::process {
+
+Failed::Failed(const std::string& command, int exit_status)
+    : std::runtime_error("Command '" + command + "' returned non-zero exit status " +
+                         std::to_string(exit_status) + "."),
+      exit_status_(exit_status) {}
+
+namespace {
+
+[[noreturn]] void throw_errno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Both ends close on exec, so children started by other threads never hold them; the
+// child's ends are moved to 0, 1, 2 by the spawn actions, which clears that flag there.
+// Ends are kept above 2 so that a dup2 onto 0..2 always makes a fresh descriptor.
+struct Pipe {
+  Fd read, write;
+};
+
+Fd above_stdio(int fd) {
+  if (fd > 2) return Fd(fd);
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  if (moved < 0) {
+    errno = saved;
+    throw_errno("fcntl");
+  }
+  return Fd(moved);
+}
+
+Pipe make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
+  Fd write_end(fds[1]);
+  Pipe p;
+  p.read = above_stdio(fds[0]);
+  p.write = above_stdio(write_end.release());
+  return p;
+}
+
+void set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) throw_errno("fcntl");
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// The child starts with no blocked signals and SIGPIPE at its default, whatever this
+// process or thread has set.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr_);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// A write into a pipe whose reader has gone raises SIGPIPE in the writing thread. It is
+// blocked here while we feed the child, and one raised by our writes is taken off again,
+// so the process-wide disposition stays what the program set.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask_);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipe_only;
+      sigemptyset(&pipe_only);
+      sigaddset(&pipe_only, SIGPIPE);
+      timespec zero{};
+      while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+
+ private:
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
+
+// Reads what is there now; false at the end of the data.
+bool drain(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return false;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN) {
+      return true;
+    } else {
+      return false;
+    }
+  }
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw_errno("waitpid");
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+// Feeds stdin and collects stdout and stderr at the same time, so neither side can
+// block the other however much is written. Stops when the child has ended (when its
+// pidfd is readable): a program it left running may hold our pipes open for ever.
+void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err,
+              Result& result) {
+  Fd exited(::pidfd_open(pid, 0));  // none on old kernels: read to the end instead
+  SigpipeBlock sigpipe_block;
+  size_t written = 0;
+  for (;;) {
+    pollfd fds[4];
+    int count = 0;
+    int in_at = -1, out_at = -1, err_at = -1, exited_at = -1;
+    if (in.open()) fds[in_at = count++] = {in.get(), POLLOUT, 0};
+    if (out.open()) fds[out_at = count++] = {out.get(), POLLIN, 0};
+    if (err.open()) fds[err_at = count++] = {err.get(), POLLIN, 0};
+    if (count == 0) return;
+    if (exited.open()) fds[exited_at = count++] = {exited.get(), POLLIN, 0};
+    if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("poll");
+    }
+    if (in_at >= 0 && fds[in_at].revents) {
+      ssize_t n = ::write(in.get(), input->data() + written, input->size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      bool gone = n < 0 && errno != EINTR && errno != EAGAIN;  // EPIPE: it stopped reading
+      if (gone || written == input->size()) in.reset();
+    }
+    if (out_at >= 0 && fds[out_at].revents && !drain(out.get(), result.out)) out.reset();
+    if (err_at >= 0 && fds[err_at].revents && !drain(err.get(), result.err)) err.reset();
+    if (exited_at >= 0 && fds[exited_at].revents) {
+      if (out.open()) drain(out.get(), result.out);
+      if (err.open()) drain(err.get(), result.err);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Result run(const std::vector<std::string>& argv, const Options& options) {
+  if (argv.empty()) throw CannotStart("cannot start an empty command");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  SpawnActions actions;
+  Pipe in, out, err;
+  if (options.input) {
+    in = make_pipe();
+    posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (options.capture) {
+    out = make_pipe();
+    err = make_pipe();
+    posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
+  }
+  SpawnAttributes attributes;
+
+  // glibc's posix_spawnp reports a failed exec (not found, not executable) as its result.
+  pid_t pid = 0;
+  int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(),
+                             environ);
+  if (error != 0) {
+    throw CannotStart("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
+  in.read.reset();
+  out.write.reset();
+  err.write.reset();
+
+  Result result;
+  if (in.write.open()) set_nonblocking(in.write.get());
+  if (out.read.open()) set_nonblocking(out.read.get());
+  if (err.read.open()) set_nonblocking(err.read.get());
+  try {
+    exchange(pid, options.input ? &*options.input : nullptr, in.write, out.read, err.read,
+             result);
+  } catch (...) {
+    ::kill(pid, SIGKILL);
+    wait_for(pid);
+    throw;
+  }
+  in.write.reset();
+  out.read.reset();
+  err.read.reset();
+  result.exit_status = wait_for(pid);
+  return result;
+}
+
+Result check_run(const std::vector<std::string>& argv, const Options& options) {
+  Result result = run(argv, options);
+  if (result.exit_status != 0) throw Failed(argv[0], result.exit_status);
+  return result;
+}
+
+void replace_process(const std::vector<std::string>& argv) {
+  if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "execv");
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  throw_errno(("execv " + argv[0]).c_str());
+}
+
+}  // namespace morvi::process

@@ -1,0 +1,135 @@
+#include "platform/settings.h"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace morvi::config {
+namespace {
+
+std::string read(const char* name, const char* build_default) {
+  const char* value = std::getenv(name);
+  return value ? value : build_default;
+}
+
+[[noreturn]] void bad(const char* name, const std::string& what) {
+  throw SettingError(std::string("Setting ") + name + " " + what);
+}
+
+double seconds(const char* name, const char* build_default) {
+  std::string text = read(name, build_default);
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) ||
+      value <= 0) {
+    bad(name, "must be a positive number of seconds, not \"" + text + "\"");
+  }
+  return value;
+}
+
+// Keys are secrets: the message tells what is wrong with one, never its value.
+std::string key16(const char* name, const char* build_default) {
+  std::string text = read(name, build_default);
+  if (text.size() != 16) {
+    bad(name, "must be 16 printable ASCII characters, not " + std::to_string(text.size()) +
+                  " bytes");
+  }
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e) bad(name, "must be 16 printable ASCII characters");
+  }
+  return text;
+}
+
+// The path of an https URL: from the first "/" after the host to "?" or "#".
+std::string_view url_path(std::string_view url) {
+  std::string_view rest = url.substr(std::string_view("https://").size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return "";
+  std::string_view path = rest.substr(slash);
+  return path.substr(0, path.find_first_of("?#"));
+}
+
+std::string https_url(const char* name, const char* build_default) {
+  std::string text = read(name, build_default);
+  const std::string_view scheme = "https://";
+  bool has_host = text.size() > scheme.size() && text[scheme.size()] != '/';
+  if (text.compare(0, scheme.size(), scheme) != 0 || !has_host) {
+    bad(name, "must be an https:// URL, not \"" + text + "\"");
+  }
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) bad(name, "must be a URL without spaces or control characters");
+  }
+  return text;
+}
+
+std::string optional_https_url(const char* name, const char* build_default) {
+  if (read(name, build_default).empty()) return "";
+  return https_url(name, build_default);
+}
+
+Settings load() {
+  Settings s;
+  s.server_url = https_url("MORVI_SERVER_URL", MORVI_DEFAULT_SERVER_URL);
+  if (s.server_url.back() != '/') bad("MORVI_SERVER_URL", "must end in \"/\"");
+  s.ip_echo_url = https_url("MORVI_IP_ECHO_URL", MORVI_DEFAULT_IP_ECHO_URL);
+  s.howto_url = https_url("MORVI_HOWTO_URL", MORVI_DEFAULT_HOWTO_URL);
+  if (url_path(s.howto_url) != "/how-to-use-macos") {
+    bad("MORVI_HOWTO_URL", "must have the path \"/how-to-use-macos\"");
+  }
+  s.hierarchy_key = key16("MORVI_HIERARCHY_KEY", MORVI_DEFAULT_HIERARCHY_KEY);
+  s.cipher_salt = key16("MORVI_CIPHER_SALT", MORVI_DEFAULT_CIPHER_SALT);
+  s.skills_timeout = seconds("MORVI_SKILLS_TIMEOUT", MORVI_DEFAULT_SKILLS_TIMEOUT);
+  s.run_timeout = seconds("MORVI_RUN_TIMEOUT", MORVI_DEFAULT_RUN_TIMEOUT);
+  s.ip_timeout = seconds("MORVI_IP_TIMEOUT", MORVI_DEFAULT_IP_TIMEOUT);
+  s.update_interval = seconds("MORVI_UPDATE_INTERVAL", MORVI_DEFAULT_UPDATE_INTERVAL);
+  s.ca_bundle = read("MORVI_CA_BUNDLE", MORVI_DEFAULT_CA_BUNDLE);
+  if (!s.ca_bundle.empty()) {
+    std::error_code error;
+    auto status = std::filesystem::status(s.ca_bundle, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
+      bad("MORVI_CA_BUNDLE", "names no file: \"" + s.ca_bundle + "\"");
+    }
+  }
+  s.email = read("MORVI_EMAIL", MORVI_DEFAULT_EMAIL);
+  s.about_notice = read("MORVI_ABOUT_NOTICE", MORVI_DEFAULT_ABOUT_NOTICE);
+  s.maker = read("MORVI_MAKER", MORVI_DEFAULT_MAKER);
+  s.update_url = optional_https_url("MORVI_UPDATE_URL", MORVI_DEFAULT_UPDATE_URL);
+  s.feedback_url = https_url("MORVI_FEEDBACK_URL", MORVI_DEFAULT_FEEDBACK_URL);
+  return s;
+}
+
+// Every loaded value is kept for the life of the process, so a reference that get()
+// returned stays valid across reload(). None is current after a failed load: the next
+// get() reads the environment again and reports the error again.
+std::mutex mutex;
+std::vector<std::unique_ptr<const Settings>> loaded;
+std::atomic<const Settings*> current{nullptr};
+
+const Settings& load_locked() {
+  loaded.push_back(std::make_unique<const Settings>(load()));
+  current.store(loaded.back().get(), std::memory_order_release);
+  return *loaded.back();
+}
+
+}  // namespace
+
+const Settings& get() {
+  if (const Settings* s = current.load(std::memory_order_acquire)) return *s;
+  std::lock_guard lock(mutex);
+  if (const Settings* s = current.load(std::memory_order_acquire)) return *s;
+  return load_locked();
+}
+
+void reload() {
+  std::lock_guard lock(mutex);
+  current.store(nullptr, std::memory_order_release);
+  load_locked();
+}
+
+}  // namespace morvi::config

@@ -1,0 +1,98 @@
+#include "platform/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+
+#include "platform/errors.h"
+
+namespace morvi::unicode {
+namespace {
+
+// Why the sequence at `start` is not UTF-8; `stop` is where ICU's decoder stopped.
+const char* reason(std::string_view bytes, size_t start, size_t stop) {
+  auto lead = static_cast<unsigned char>(bytes[start]);
+  if (lead < 0xc2 || lead > 0xf4) return "invalid start byte";
+  if (stop >= bytes.size()) return "unexpected end of data";
+  return "invalid continuation byte";
+}
+
+bool valid_code_point(char32_t c) { return c <= 0x10ffff && !U_IS_SURROGATE(c); }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t length = static_cast<int32_t>(bytes.size());
+  if (static_cast<size_t>(length) != bytes.size()) return false;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);  // negative for ill-formed input, surrogates and overlongs
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t length = static_cast<int32_t>(bytes.size());
+  if (static_cast<size_t>(length) != bytes.size()) throw UnicodeError("text too long");
+  std::u32string text;
+  text.reserve(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      char message[128];
+      std::snprintf(message, sizeof message,
+                    "'utf-8' codec can't decode byte 0x%02x in position %d: %s", s[start],
+                    static_cast<int>(start), reason(bytes, start, static_cast<size_t>(i)));
+      throw UnicodeError(message);
+    }
+    text.push_back(static_cast<char32_t>(c));
+  }
+  return text;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (!valid_code_point(c)) {
+      char message[128];
+      std::snprintf(message, sizeof message,
+                    "'utf-8' codec can't encode character U+%04X in position %zu: %s",
+                    static_cast<unsigned>(c), i,
+                    c > 0x10ffff ? "not a code point" : "surrogates not allowed");
+      throw UnicodeError(message);
+    }
+    uint8_t buffer[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buffer, n, static_cast<UChar32>(c));
+    bytes.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+bool is_white_space(char32_t c) {
+  return c <= 0x10ffff && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_printable(char32_t c) {
+  if (c == U' ') return true;
+  if (c > 0x10ffff) return false;
+  constexpr uint32_t hidden = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CS_MASK | U_GC_CO_MASK |
+                              U_GC_CN_MASK | U_GC_ZL_MASK | U_GC_ZP_MASK | U_GC_ZS_MASK;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & hidden) == 0;
+}
+
+bool is_word_char(char32_t c) {
+  if (c > 0x10ffff) return false;
+  constexpr uint32_t word = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_PC_MASK;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & word) != 0;
+}
+
+}  // namespace morvi::unicode

@@ -1,0 +1,183 @@
+#include "support/standin.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace morvi::test {
+namespace {
+
+// Folder layout:
+//   bin/<name>              the stand-in scripts, first on PATH
+//   output/<name>           what a stand-in prints
+//   calls/<name>/<n>/argv   argv of the n-th call, each argument ended by a NUL byte
+//   calls/<name>/<n>/input  what it read on stdin
+//   hidden/<name>           a command taken off PATH
+//   shadow/<k>/<i>/         PATH folder i without the hidden commands, as symlinks
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+void check_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    throw std::invalid_argument("not a command name: " + name);
+  }
+}
+
+// Written with O_CLOEXEC and renamed into place, so that no child started meanwhile by
+// another thread holds the script open for writing (exec would fail with ETXTBSY) or
+// runs half of it.
+void write_executable(const std::string& path, const std::string& text) {
+  std::string temporary = path + ".new";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::close(fd);
+      throw std::system_error(saved, std::generic_category(), "write " + temporary);
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  fs::rename(temporary, path);
+}
+
+std::string script(const std::string& folder, const std::string& name, int exit_status) {
+  // Absolute paths only: PATH may have had any command taken off it.
+  return "#!/bin/sh\n"
+         "calls=" + quoted(folder + "/calls/" + name) + "\n"
+         "n=0\n"
+         "until /bin/mkdir \"$calls/$n\" 2>/dev/null; do\n"
+         "  [ -e \"$calls/$n\" ] || exit 125\n"
+         "  n=$((n + 1))\n"
+         "done\n"
+         "printf '%s\\0' " + quoted(name) + " \"$@\" > \"$calls/$n/argv\"\n"
+         "/bin/cat > \"$calls/$n/input\"\n"
+         "/bin/cat " + quoted(folder + "/output/" + name) + "\n"
+         "exit " + std::to_string(exit_status) + "\n";
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+void set_path(const std::string& path) {
+  if (::setenv("PATH", path.c_str(), 1) != 0) {
+    throw std::system_error(errno, std::generic_category(), "setenv PATH");
+  }
+}
+
+}  // namespace
+
+Standins::Standins() {
+  if (const char* path = ::getenv("PATH")) old_path_ = path;
+  for (const char* sub : {"bin", "output", "calls", "hidden", "shadow"}) {
+    fs::create_directory(dir_.file(sub));
+  }
+  set_path(old_path_.empty() ? dir_.file("bin") : dir_.file("bin") + ":" + old_path_);
+}
+
+Standins::~Standins() {
+  if (old_path_.empty()) {
+    ::unsetenv("PATH");
+  } else {
+    ::setenv("PATH", old_path_.c_str(), 1);
+  }
+}
+
+void Standins::add(const std::string& name, int exit_status, const std::string& output) {
+  check_name(name);
+  fs::create_directories(dir_.file("calls/" + name));
+  write_file(dir_.file("output/" + name), output);
+  write_executable(dir_.file("bin/" + name), script(dir_.path(), name, exit_status));
+}
+
+void Standins::hide(const std::string& name) {
+  check_name(name);
+  fs::remove(dir_.file("bin/" + name));
+  write_file(dir_.file("hidden/" + name), "");
+
+  std::set<std::string> hidden;
+  for (const auto& entry : fs::directory_iterator(dir_.file("hidden"))) {
+    hidden.insert(entry.path().filename().string());
+  }
+  auto holds_hidden = [&](const fs::path& folder) {
+    std::error_code error;
+    for (const std::string& h : hidden) {
+      if (fs::exists(fs::symlink_status(folder / h, error))) return true;
+    }
+    return false;
+  };
+
+  // Each PATH folder that holds a hidden command is replaced by a folder of symlinks to
+  // everything else in it.
+  std::string shadow = dir_.file("shadow/" + std::to_string(std::distance(
+                                                 fs::directory_iterator(dir_.file("shadow")),
+                                                 fs::directory_iterator())));
+  fs::create_directory(shadow);
+  std::string path = dir_.file("bin");
+  std::vector<std::string> folders;
+  if (!old_path_.empty()) folders = split(old_path_, ':');
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string folder = folders[i].empty() ? "." : folders[i];
+    if (holds_hidden(folder)) {
+      std::string copy = shadow + "/" + std::to_string(i);
+      fs::create_directory(copy);
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::string entry_name = entry.path().filename().string();
+        if (hidden.count(entry_name) == 0) {
+          fs::create_symlink(fs::absolute(entry.path()), copy + "/" + entry_name);
+        }
+      }
+      folder = copy;
+    }
+    path += ":" + folder;
+  }
+  set_path(path);
+}
+
+std::vector<Standins::Call> Standins::calls(const std::string& name) const {
+  check_name(name);
+  std::vector<Call> calls;
+  for (int n = 0;; ++n) {
+    std::string record = dir_.file("calls/" + name + "/" + std::to_string(n));
+    if (!fs::exists(record)) return calls;
+    Call call;
+    std::string argv = fs::exists(record + "/argv") ? read_file(record + "/argv") : "";
+    if (!argv.empty() && argv.back() == '\0') argv.pop_back();
+    if (!argv.empty()) call.argv = split(argv, '\0');
+    if (fs::exists(record + "/input")) call.input = read_file(record + "/input");
+    calls.push_back(std::move(call));
+  }
+}
+
+}  // namespace morvi::test
