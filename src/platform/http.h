@@ -45,7 +45,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Reply {
   long status = 0;
   std::string url;
-  std::string body;  // the bytes as received
+  std::string reason;  // the status line's reason phrase; HTTP/2 sends none
+  std::string body;    // the bytes as received
 
   // The body read as UTF-8, strictly; UnicodeError when it is not.
   std::string text() const;

@@ -2,11 +2,18 @@
 // A real HTTPS server on 127.0.0.1 and an ephemeral port, with a self-signed certificate
 // made when it starts. Each test scripts the replies of the routes it needs; the client
 // trusts the certificate through MORVI_CA_BUNDLE (see trust()).
+//
+//   HttpsServer server;
+//   auto trusted = server.trust();
+//   server.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+//   ScopedEnv echo("MORVI_IP_ECHO_URL", server.url());
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "support/scoped_env.h"
 
 namespace morvi::test {
 
@@ -26,7 +33,7 @@ class HttpsServer {
   };
 
   HttpsServer();
-  ~HttpsServer();
+  ~HttpsServer();  // stops at once, also with a delayed reply still waiting
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
@@ -36,11 +43,16 @@ class HttpsServer {
   // The PEM file of the server's certificate.
   std::string certificate_file() const;
 
+  // MORVI_CA_BUNDLE names this server's certificate while the result lives.
+  std::unique_ptr<ScopedEnv> trust() const;
+
   // Scripts the reply for a method ("GET", "POST") and path ("/run_skills"); a path that is
-  // not scripted answers 404 with an empty body.
+  // not scripted answers 404 with an empty body. A later call for the same route replaces
+  // the reply.
   void on(const std::string& method, const std::string& path, Response response);
 
-  // Every request received so far, in order.
+  // Every request received so far, in order; a request is recorded when it arrives,
+  // before any delay.
   std::vector<Request> requests() const;
 
  private:

@@ -1,0 +1,231 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include "platform/settings.h"
+#include "platform/unicode.h"
+
+namespace morvi::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw RequestError("libcurl could not be initialised");
+  });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+void append(List& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) throw RequestError("out of memory building request headers");
+  (void)list.release();  // grown is the same list, now owned again below
+  list.reset(grown);
+}
+
+bool equals_ignoring_case(const std::string& a, const char* b) {
+  return curl_strequal(a.c_str(), b) != 0;
+}
+
+// Only the caller's headers go out: curl's own Content-Type for a POST body and its
+// "Expect: 100-continue" are taken off unless the caller names them.
+List header_list(const Headers& headers, bool has_body) {
+  List list;
+  bool content_type = false, expect = false;
+  for (const auto& [name, value] : headers) {
+    content_type |= equals_ignoring_case(name, "Content-Type");
+    expect |= equals_ignoring_case(name, "Expect");
+    // "Name;" is curl's way of sending a header with an empty value.
+    append(list, value.empty() ? name + ";" : name + ": " + value);
+  }
+  if (has_body && !content_type) append(list, "Content-Type:");
+  if (has_body && !expect) append(list, "Expect:");
+  return list;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the reason phrase of the last status line (after any 1xx interim reply).
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    auto* reason = static_cast<std::string*>(user);
+    reason->clear();
+    size_t code = line.find(' ');
+    size_t text = code == line.npos ? line.npos : line.find(' ', code + 1);
+    if (text != line.npos) {
+      std::string_view rest = line.substr(text + 1);
+      while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' '))
+        rest.remove_suffix(1);
+      reason->assign(rest);
+    }
+  }
+  return size * count;
+}
+
+bool is_connection_failure(CURLcode code, CURL* handle) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: {
+      // A reset before the secure connection stood is a failure to connect.
+      curl_off_t established = 0;
+      curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &established);
+      return established == 0;
+    }
+    default:
+      return false;
+  }
+}
+
+[[noreturn]] void raise_failure(CURLcode code, CURL* handle, const char* detail,
+                                const std::string& url) {
+  std::string message = curl_easy_strerror(code);
+  if (*detail) message += std::string(": ") + detail;
+  message += " (url: " + url + ")";
+  if (code == CURLE_OPERATION_TIMEDOUT) throw Timeout(message);
+  if (is_connection_failure(code, handle)) throw ConnectionFailure(message);
+  throw RequestError(message);
+}
+
+template <typename T>
+void set(CURL* handle, CURLoption option, T value) {
+  CURLcode code = curl_easy_setopt(handle, option, value);
+  if (code != CURLE_OK)
+    throw RequestError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
+}
+
+Reply perform(const std::string& url, const std::string* body, const Headers& headers,
+              double timeout_seconds) {
+  global_init();
+  Easy easy(curl_easy_init());
+  if (!easy) throw RequestError("cannot create a request handle");
+  CURL* h = easy.get();
+
+  char detail[CURL_ERROR_SIZE] = "";
+  Reply reply;
+  reply.url = url;
+  List list = header_list(headers, body != nullptr);
+
+  set(h, CURLOPT_URL, url.c_str());
+  set(h, CURLOPT_ERRORBUFFER, detail);
+  set(h, CURLOPT_NOSIGNAL, 1L);
+  set(h, CURLOPT_FOLLOWLOCATION, 0L);
+  set(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string& ca_bundle = config::get().ca_bundle;
+  if (!ca_bundle.empty()) set(h, CURLOPT_CAINFO, ca_bundle.c_str());
+  // One limit for the whole exchange, connecting included; at least a millisecond,
+  // since 0 would mean no limit at all.
+  long timeout_ms = std::isfinite(timeout_seconds) && timeout_seconds > 0
+                        ? std::max(1L, std::lround(timeout_seconds * 1000))
+                        : 1L;
+  set(h, CURLOPT_TIMEOUT_MS, timeout_ms);
+  set(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
+  set(h, CURLOPT_HTTPHEADER, list.get());
+  set(h, CURLOPT_WRITEFUNCTION, on_body);
+  set(h, CURLOPT_WRITEDATA, &reply.body);
+  set(h, CURLOPT_HEADERFUNCTION, on_header);
+  set(h, CURLOPT_HEADERDATA, &reply.reason);
+  if (body) {
+    set(h, CURLOPT_POST, 1L);
+    set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    set(h, CURLOPT_POSTFIELDS, body->data());
+  }
+
+  CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) raise_failure(code, h, detail, url);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  return reply;
+}
+
+const char* standard_reason(long status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 418: return "I'm a Teapot";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+std::string Reply::text() const {
+  unicode::decode_utf8(body);  // throws UnicodeError on the first bad byte
+  return body;
+}
+
+nlohmann::ordered_json Reply::json() const { return nlohmann::ordered_json::parse(body); }
+
+void Reply::raise_for_status() const {
+  if (status < 400 || status > 599) return;
+  std::string phrase = reason.empty() ? standard_reason(status) : reason;
+  std::string message = std::to_string(status) +
+                        (status < 500 ? " Client Error: " : " Server Error: ") + phrase +
+                        " for url: " + url;
+  throw StatusError(status, message);
+}
+
+Reply get(const std::string& url, double timeout_seconds, const Headers& headers) {
+  return perform(url, nullptr, headers, timeout_seconds);
+}
+
+Reply post(const std::string& url, const std::string& body, const Headers& headers,
+           double timeout_seconds) {
+  return perform(url, &body, headers, timeout_seconds);
+}
+
+}  // namespace morvi::http

@@ -1,0 +1,206 @@
+#include "platform/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "support/https_server.h"
+#include "support/scoped_env.h"
+
+namespace morvi::http {
+namespace {
+
+using test::HttpsServer;
+using test::ScopedEnv;
+
+std::string header(const HttpsServer::Request& request, const std::string& name) {
+  auto found = request.headers.find(name);
+  return found == request.headers.end() ? "<none>" : found->second;
+}
+
+class HttpTest : public ::testing::Test {
+ protected:
+  HttpsServer server;
+  std::unique_ptr<ScopedEnv> trusted = server.trust();
+};
+
+TEST_F(HttpTest, GetSendsTheGivenHeadersAndReturnsTheReply) {
+  server.on("GET", "/ip", {.status = 200, .body = "203.0.113.7", .content_type = "text/plain"});
+
+  Reply reply = get(server.url() + "ip", 5, {{"X-Probe", "one"}});
+
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.url, server.url() + "ip");
+  EXPECT_EQ(reply.body, "203.0.113.7");
+  EXPECT_EQ(reply.text(), "203.0.113.7");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(header(server.requests()[0], "x-probe"), "one");
+}
+
+TEST_F(HttpTest, PostSendsBodyAndOnlyTheCallersContentType) {
+  server.on("POST", "/run_skills", {.status = 200, .body = R"({"response":"ok","a":1})",
+                                    .content_type = "application/json"});
+  const std::string body = R"({"query":"Grüße","task":null})";
+
+  Reply reply = post(server.url() + "run_skills", body,
+                     {{"Content-Type", "application/json"}}, 5);
+
+  EXPECT_EQ(reply.json()["response"], "ok");
+  ASSERT_EQ(server.requests().size(), 1u);
+  const auto seen = server.requests()[0];
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.path, "/run_skills");
+  EXPECT_EQ(seen.body, body);
+  EXPECT_EQ(seen.headers.count("content-type"), 1u);
+  EXPECT_EQ(header(seen, "content-type"), "application/json");
+  EXPECT_EQ(seen.headers.count("expect"), 0u);
+}
+
+TEST_F(HttpTest, PostWithoutHeadersSendsNoContentType) {
+  server.on("POST", "/plain", {.status = 200, .body = "", .content_type = "text/plain"});
+  post(server.url() + "plain", "raw bytes", {}, 5);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].headers.count("content-type"), 0u);
+  EXPECT_EQ(server.requests()[0].body, "raw bytes");
+}
+
+TEST_F(HttpTest, JsonKeepsTheKeyOrderOfTheReply) {
+  server.on("GET", "/", {.status = 200, .body = R"({"z":1,"a":2,"m":3})"});
+  auto json = get(server.url(), 5).json();
+  std::vector<std::string> keys;
+  for (const auto& item : json.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"z", "a", "m"}));
+}
+
+TEST_F(HttpTest, BodyThatIsNotUtf8HasBytesButNoText) {
+  server.on("GET", "/", {.status = 200, .body = "ab\xff", .content_type = "text/plain"});
+  Reply reply = get(server.url(), 5);
+  EXPECT_EQ(reply.body, "ab\xff");
+  EXPECT_THROW(reply.text(), UnicodeError);
+  EXPECT_THROW(reply.json(), nlohmann::json::parse_error);
+}
+
+TEST_F(HttpTest, NoContentGivesAnEmptyBody) {
+  server.on("GET", "/", {.status = 204, .body = ""});
+  Reply reply = get(server.url(), 5);
+  EXPECT_EQ(reply.status, 204);
+  EXPECT_EQ(reply.text(), "");
+  EXPECT_NO_THROW(reply.raise_for_status());
+}
+
+TEST_F(HttpTest, ErrorStatusIsAReplyThatRaisesOnRequest) {
+  struct Case {
+    int status;
+    std::string message;  // empty: no error
+  };
+  const std::string url = server.url() + "route";
+  const std::vector<Case> cases = {
+      {200, ""},
+      {201, ""},
+      {302, ""},
+      {404, "404 Client Error: Not Found for url: " + url},
+      {418, "418 Client Error: I'm a teapot for url: " + url},
+      {500, "500 Server Error: Internal Server Error for url: " + url},
+      {503, "503 Server Error: Service Unavailable for url: " + url},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    server.on("GET", "/route", {.status = c.status, .body = "body of the reply"});
+    Reply reply = get(url, 5);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, "body of the reply");
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(reply.raise_for_status());
+      continue;
+    }
+    try {
+      reply.raise_for_status();
+      ADD_FAILURE() << "no StatusError";
+    } catch (const StatusError& e) {
+      EXPECT_EQ(e.status(), c.status);
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST_F(HttpTest, RaiseForStatusFallsBackToItsOwnReasonPhrase) {
+  Reply reply{.status = 404, .url = "https://example.invalid/", .reason = "", .body = ""};
+  try {
+    reply.raise_for_status();
+    ADD_FAILURE() << "no StatusError";
+  } catch (const StatusError& e) {
+    EXPECT_STREQ(e.what(), "404 Client Error: Not Found for url: https://example.invalid/");
+  }
+}
+
+TEST_F(HttpTest, SlowReplyIsATimeout) {
+  server.on("GET", "/slow", {.status = 200, .body = "late", .delay_seconds = 3});
+  EXPECT_THROW(get(server.url() + "slow", 0.3), Timeout);
+  EXPECT_EQ(server.requests().size(), 1u);  // sent once, not retried
+}
+
+// A peer that takes the connection but never answers the TLS handshake.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on loopback");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(HttpTest, TimeoutWhileConnectingIsATimeout) {
+  SilentListener silent;
+  EXPECT_THROW(get("https://127.0.0.1:" + std::to_string(silent.port()) + "/", 0.3), Timeout);
+}
+
+TEST_F(HttpTest, RefusedPortIsAConnectionFailure) {
+  std::string url = "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/";
+  EXPECT_THROW(get(url, 5), ConnectionFailure);
+  EXPECT_THROW(post(url, "{}", {}, 5), ConnectionFailure);
+}
+
+TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
+  server.on("GET", "/", {.status = 200, .body = "secret"});
+  ScopedEnv untrusted("MORVI_CA_BUNDLE", std::nullopt);
+  try {
+    get(server.url(), 5);
+    ADD_FAILURE() << "the self-signed certificate was accepted";
+  } catch (const ConnectionFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(HttpTest, FailureOtherThanConnectingIsARequestError) {
+  // A malformed URL fails before any connection: neither time-out nor connection failure.
+  try {
+    get("https://", 5);
+    ADD_FAILURE() << "no error";
+  } catch (const Timeout&) {
+    ADD_FAILURE() << "reported as a time-out";
+  } catch (const ConnectionFailure&) {
+    ADD_FAILURE() << "reported as a connection failure";
+  } catch (const RequestError&) {
+  }
+}
+
+}  // namespace
+}  // namespace morvi::http
