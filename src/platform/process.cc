@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,7 +182,9 @@ int wait_for(pid_t pid) {
 // pidfd is readable): a program it left running may hold our pipes open for ever.
 void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err,
               Result& result) {
-  Fd exited(::pidfd_open(pid, 0));  // none on old kernels: read to the end instead
+  // glibc's pidfd_open has no C linkage in its header here, so the call is made raw.
+  // None on old kernels: then we read to the end of the output instead.
+  Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   SigpipeBlock sigpipe_block;
   size_t written = 0;
   for (;;) {

@@ -1,0 +1,151 @@
+// The stand-in commands and environment helpers that other tests rely on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "support/scoped_env.h"
+#include "support/standin.h"
+
+namespace morvi::test {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "<unset>";
+}
+
+TEST(Standins, RecordArgvAndStdinAndAnswerAsTold) {
+  Standins standins;
+  standins.add("sw_vers", 0, "ProductVersion:\t13.4\n");
+  standins.add("pbcopy", 3);
+  process::Options o;
+  o.input = std::string("rich\n{\\rtf1 text}\0end", 21);
+  process::Result copied = process::run({"pbcopy", "-Prefer", "rtf"}, o);
+  process::Result version = process::run({"sw_vers", "-productVersion"});
+  process::run({"sw_vers", "two words", "line\nbreak", "", "'\"$x"});
+
+  EXPECT_EQ(copied.exit_status, 3);
+  EXPECT_EQ(copied.out, "");
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "ProductVersion:\t13.4\n");
+
+  auto pbcopy = standins.calls("pbcopy");
+  ASSERT_EQ(pbcopy.size(), 1u);
+  EXPECT_EQ(pbcopy[0].argv, (std::vector<std::string>{"pbcopy", "-Prefer", "rtf"}));
+  EXPECT_EQ(pbcopy[0].input, *o.input);
+
+  auto sw_vers = standins.calls("sw_vers");
+  ASSERT_EQ(sw_vers.size(), 2u);
+  EXPECT_EQ(sw_vers[0].argv, (std::vector<std::string>{"sw_vers", "-productVersion"}));
+  EXPECT_EQ(sw_vers[1].argv, (std::vector<std::string>{"sw_vers", "two words", "line\nbreak",
+                                                       "", "'\"$x"}));
+  EXPECT_EQ(sw_vers[1].input, "");
+  EXPECT_TRUE(standins.calls("osascript").empty());
+}
+
+TEST(Standins, ReplacingAStandinKeepsItsCalls) {
+  Standins standins;
+  standins.add("open", 0);
+  process::run({"open", "first"});
+  standins.add("open", 5, "now failing");
+  process::Result r = process::run({"open", "second"});
+  EXPECT_EQ(r.exit_status, 5);
+  EXPECT_EQ(r.out, "now failing");
+  auto calls = standins.calls("open");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].argv.at(1), "second");
+}
+
+TEST(Standins, ParallelCallsAreAllRecorded) {
+  Standins standins;
+  standins.add("osascript");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 5; ++i) process::run({"osascript", std::to_string(t)});
+    });
+  }
+  for (auto& t : threads) t.join();
+  auto calls = standins.calls("osascript");
+  ASSERT_EQ(calls.size(), 40u);
+  std::map<std::string, int> per_thread;
+  for (const auto& c : calls) per_thread[c.argv.at(1)]++;
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(per_thread[std::to_string(t)], 5);
+}
+
+TEST(Standins, HideMakesEvenASystemCommandNotFound) {
+  ASSERT_EQ(process::run({"sh", "-c", "command -v cat >/dev/null"}).exit_status, 0);
+  Standins standins;
+  standins.add("xdg-open");
+  standins.hide("xdg-open");
+  standins.hide("cat");
+  EXPECT_THROW(process::run({"xdg-open", "x"}), process::CannotStart);
+  EXPECT_THROW(process::run({"cat"}), process::CannotStart);
+  // Everything else on PATH is still there.
+  EXPECT_EQ(process::run({"sh", "-c", "printf ok"}).out, "ok");
+  EXPECT_EQ(process::run({"sort", "--version"}).exit_status, 0);
+  // A stand-in added afterwards is found again.
+  standins.add("cat", 0, "stand-in");
+  EXPECT_EQ(process::run({"cat"}).out, "stand-in");
+}
+
+TEST(Standins, PathIsRestoredAfterwards) {
+  const std::string before = env("PATH");
+  {
+    Standins standins;
+    standins.hide("sh");
+    EXPECT_EQ(env("PATH").rfind(standins.folder() + "/bin:", 0), 0u) << env("PATH");
+  }
+  EXPECT_EQ(env("PATH"), before);
+  EXPECT_EQ(process::run({"sh", "-c", "exit 0"}).exit_status, 0);
+}
+
+TEST(ScopedEnv, SetsAndUnsetsAndRestores) {
+  ::setenv("MORVI_FIXTURE_TEST", "old", 1);
+  {
+    ScopedEnv set("MORVI_FIXTURE_TEST", "new");
+    EXPECT_EQ(env("MORVI_FIXTURE_TEST"), "new");
+    {
+      ScopedEnv unset("MORVI_FIXTURE_TEST", std::nullopt);
+      EXPECT_EQ(env("MORVI_FIXTURE_TEST"), "<unset>");
+    }
+    EXPECT_EQ(env("MORVI_FIXTURE_TEST"), "new");
+  }
+  EXPECT_EQ(env("MORVI_FIXTURE_TEST"), "old");
+  ::unsetenv("MORVI_FIXTURE_TEST");
+  { ScopedEnv set("MORVI_FIXTURE_TEST", ""); }
+  EXPECT_EQ(env("MORVI_FIXTURE_TEST"), "<unset>");
+}
+
+TEST(ScopedEnv, MorviVariablesReloadTheSettings) {
+  ScopedEnv email("MORVI_EMAIL", "first@example.org");
+  EXPECT_EQ(config::get().email, "first@example.org");
+  {
+    ScopedEnv bad("MORVI_IP_TIMEOUT", "soon");  // the error shows at the next get()
+    EXPECT_THROW(config::get(), config::SettingError);
+  }
+  EXPECT_EQ(config::get().email, "first@example.org");
+}
+
+TEST(TempDir, IsRemovedWithItsContents) {
+  std::string path;
+  {
+    TempDir dir;
+    path = dir.path();
+    std::filesystem::create_directory(dir.file("sub"));
+    write_file(dir.file("sub/file"), std::string("bytes\0more", 10));
+    EXPECT_EQ(read_file(dir.file("sub/file")), std::string("bytes\0more", 10));
+    TempDir other;
+    EXPECT_NE(other.path(), path);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_THROW(read_file(path + "/sub/file"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,133 @@
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "support/scoped_env.h"
+
+namespace morvi::log {
+
+// Found by argument-dependent lookup, so outside the unnamed namespace.
+static bool operator==(const Capture::Record& a, const Capture::Record& b) {
+  return a.level == b.level && a.message == b.message;
+}
+
+namespace {
+
+using Records = std::vector<Capture::Record>;
+
+class LogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { clear_sinks(); }
+};
+
+TEST_F(LogTest, CaptureSeesRecordsInOrderWithTheirLevel) {
+  Capture capture;
+  info("Time taken [%s]: %.2f seconds", "get_ip_address", 1.234);
+  error_text("second");
+  error("Error: %d", 404);
+  info_text("fourth");
+  EXPECT_EQ(capture.records(), (Records{{Level::info, "Time taken [get_ip_address]: 1.23 seconds"},
+                                        {Level::error, "second"},
+                                        {Level::error, "Error: 404"},
+                                        {Level::info, "fourth"}}));
+}
+
+TEST_F(LogTest, FinishedTextIsNeverReadAsAFormat) {
+  Capture capture;
+  const std::string outside = "%s %n %d {} {:>10} %%\nsecond line";
+  info_text(outside);
+  error_text(outside);
+  info("%s", outside.c_str());
+  EXPECT_EQ(capture.records(), (Records{{Level::info, outside},
+                                        {Level::error, outside},
+                                        {Level::info, outside}}));
+}
+
+TEST_F(LogTest, EndingCaptureLeavesTheOtherSinks) {
+  std::vector<std::string> seen;
+  add_sink([&](Level, std::string_view m) { seen.emplace_back(m); });
+  Records outer_records, inner_records;
+  {
+    Capture outer;
+    {
+      Capture inner;
+      info_text("both");
+      inner_records = inner.records();
+    }
+    info_text("outer only");
+    outer_records = outer.records();
+  }
+  info_text("sink only");
+  EXPECT_EQ(inner_records, (Records{{Level::info, "both"}}));
+  EXPECT_EQ(outer_records, (Records{{Level::info, "both"}, {Level::info, "outer only"}}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"both", "outer only", "sink only"}));
+}
+
+TEST_F(LogTest, WithoutSinksRecordsAreDropped) {
+  EXPECT_NO_THROW(info_text("nobody listens"));
+}
+
+TEST_F(LogTest, EverySinkGetsEveryRecordInTheSameOrderAcrossThreads) {
+  Capture first, second;
+  constexpr int threads = 8, each = 300;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < each; ++i) info("%d %d", t, i);
+    });
+  }
+  for (auto& w : writers) w.join();
+  Records records = first.records();
+  ASSERT_EQ(records.size(), size_t{threads * each});
+  EXPECT_EQ(records, second.records());
+  std::vector<int> next(threads, 0);
+  for (const auto& r : records) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(r.message.c_str(), "%d %d", &t, &i), 2) << r.message;
+    EXPECT_EQ(i, next[t]++) << "records of one thread out of order";
+  }
+}
+
+TEST_F(LogTest, FileSinkAppendsLinesWithLevelAndTheMessageAsItStands) {
+  test::TempDir dir;
+  const std::string path = dir.file("morvi.log");
+  test::write_file(path, "earlier line\n");
+  add_sink(file_sink(path));
+  info_text("hello {} %s");
+  error("failed: %s", "boom");
+  clear_sinks();
+
+  std::string text = test::read_file(path);
+  ASSERT_EQ(text.rfind("earlier line\n", 0), 0u) << text;
+  size_t first = text.find("hello {} %s");
+  size_t second = text.find("failed: boom");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  std::string first_line = text.substr(13, text.find('\n', 13) - 13);
+  EXPECT_NE(first_line.find("info"), std::string::npos) << first_line;
+  EXPECT_NE(text.substr(second - 20, 20).find("error"), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(LogTest, FileSinkThrowsWhenTheFileCannotBeOpened) {
+  test::TempDir dir;
+  test::write_file(dir.file("plain"), "");
+  EXPECT_ANY_THROW(file_sink(dir.file("plain/morvi.log")));
+  EXPECT_ANY_THROW(file_sink(dir.path()));
+}
+
+TEST_F(LogTest, StderrSinkWritesTheMessageAsItStands) {
+  add_sink(stderr_sink());
+  ::testing::internal::CaptureStderr();
+  error_text("to stderr {} %n");
+  std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("to stderr {} %n"), std::string::npos) << text;
+  EXPECT_NE(text.find("error"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace morvi::log

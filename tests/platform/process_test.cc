@@ -1,0 +1,198 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <thread>
+
+#include "support/scoped_env.h"
+
+namespace morvi::process {
+namespace {
+
+std::string big_text(size_t size) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i % 26);
+  return text;
+}
+
+struct ExitCase {
+  std::vector<std::string> argv;
+  int exit_status;
+};
+
+void PrintTo(const ExitCase& k, std::ostream* os) {
+  for (const auto& a : k.argv) *os << a << " ";
+  *os << "-> " << k.exit_status;
+}
+
+class ExitStatusTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitStatusTest, IsReported) {
+  EXPECT_EQ(run(GetParam().argv).exit_status, GetParam().exit_status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitStatusTest,
+    ::testing::Values(ExitCase{{"true"}, 0}, ExitCase{{"false"}, 1},
+                      ExitCase{{"sh", "-c", "exit 3"}, 3},
+                      ExitCase{{"sh", "-c", "exit 255"}, 255},
+                      ExitCase{{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+                      ExitCase{{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL}));
+
+TEST(Process, CapturesStdoutAndStderrApart) {
+  Result r = run({"sh", "-c", "printf 'out\\n'; printf 'err' >&2; printf 'more'"});
+  EXPECT_EQ(r.out, "out\nmore");
+  EXPECT_EQ(r.err, "err");
+}
+
+TEST(Process, ArgumentsReachTheProgramAsTheyStand) {
+  // No shell between us and the program: quotes, spaces and $ are plain bytes.
+  std::vector<std::string> args = {"printf", "[%s]", "a b", "$HOME", "'q'", "", "x\ny"};
+  EXPECT_EQ(run(args).out, "[a b][$HOME]['q'][][x\ny]");
+}
+
+TEST(Process, FeedsStdinAndClosesIt) {
+  Options o;
+  o.input = std::string("line one\nline two\0with nul", 27);
+  EXPECT_EQ(run({"cat"}, o).out, *o.input);
+}
+
+TEST(Process, WithoutInputStdinIsEmpty) {
+  EXPECT_EQ(run({"cat"}).out, "");
+}
+
+TEST(Process, LargeInputAndOutputDoNotDeadlock) {
+  Options o;
+  o.input = big_text(8 << 20);
+  Result r = run({"sh", "-c", "tee /dev/stderr"}, o);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(r.out == *o.input) << "stdout differs, size " << r.out.size();
+  EXPECT_TRUE(r.err == *o.input) << "stderr differs, size " << r.err.size();
+}
+
+TEST(Process, AChildThatReadsNoInputDoesNotKillUs) {
+  Options o;
+  o.input = big_text(4 << 20);
+  EXPECT_EQ(run({"sh", "-c", "exec 0<&-; printf done"}, o).out, "done");
+  EXPECT_EQ(run({"true"}, o).exit_status, 0);
+  // No SIGPIPE is left waiting for this thread either.
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST(Process, ReturnsWhenTheChildEndsEvenIfItsChildKeepsThePipes) {
+  // The background cat holds stdout and stderr open until we open its fifo, which we do
+  // only after run() has returned (as a desktop opener's launched program would).
+  test::TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Result r = run({"sh", "-c", "cat \"$0\" & printf started", fifo});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "started");
+  int fd = ::open(fifo.c_str(), O_WRONLY);  // lets the background cat end
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+}
+
+TEST(Process, ChildrenOfParallelRunsDoNotHoldEachOthersPipes) {
+  // A child that inherited another run's stdin pipe would keep that cat from ever
+  // seeing the end of its input.
+  std::vector<std::thread> threads;
+  std::vector<std::string> outs(8);
+  for (size_t t = 0; t < outs.size(); ++t) {
+    threads.emplace_back([t, &outs] {
+      for (int i = 0; i < 20; ++i) {
+        Options o;
+        o.input = std::to_string(t) + "-" + std::to_string(i) + big_text(100000);
+        Result r = run({"cat"}, o);
+        if (r.out != *o.input) outs[t] = "mismatch";
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& o : outs) EXPECT_EQ(o, "");
+}
+
+TEST(Process, InheritedOutputGoesToOurs) {
+  Options o;
+  o.capture = false;
+  ::testing::internal::CaptureStdout();
+  Result r = run({"printf", "to our stdout"}, o);
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "to our stdout");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Process, InheritingStillFeedsInput) {
+  Options o;
+  o.capture = false;
+  o.input = "fed";
+  ::testing::internal::CaptureStdout();
+  run({"cat"}, o);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "fed");
+}
+
+TEST(Process, MissingCommandCannotStart) {
+  try {
+    run({"morvi-no-such-command", "x"});
+    FAIL() << "started";
+  } catch (const CannotStart& e) {
+    EXPECT_NE(std::string(e.what()).find("morvi-no-such-command"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(Process, FileThatIsNotExecutableCannotStart) {
+  test::TempDir dir;
+  test::write_file(dir.file("script"), "#!/bin/sh\nexit 0\n");
+  EXPECT_THROW(run({dir.file("script")}), CannotStart);
+  EXPECT_THROW(run({dir.path()}), CannotStart);
+  EXPECT_THROW(run({}), CannotStart);
+}
+
+TEST(Process, CheckRunNamesCommandAndStatus) {
+  EXPECT_EQ(check_run({"sh", "-c", "printf fine"}).out, "fine");
+  try {
+    check_run({"sh", "-c", "exit 7"});
+    FAIL() << "no error";
+  } catch (const Failed& e) {
+    EXPECT_EQ(e.exit_status(), 7);
+    std::string message = e.what();
+    EXPECT_NE(message.find("sh"), std::string::npos) << message;
+    EXPECT_NE(message.find("7"), std::string::npos) << message;
+  }
+  EXPECT_THROW(check_run({"morvi-no-such-command"}), CannotStart);
+}
+
+TEST(Process, ReplaceProcessRunsTheNewProgramInOurPlace) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      replace_process({"/bin/sh", "-c", "exit 7"});
+    } catch (...) {
+    }
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);  // the child itself became the new program
+}
+
+TEST(Process, ReplaceProcessThrowsWhenItCannot) {
+  EXPECT_THROW(replace_process({"/no/such/program"}), std::system_error);
+  // execv takes a path, never a name looked up on PATH.
+  EXPECT_THROW(replace_process({"morvi-no-such-command"}), std::system_error);
+  EXPECT_THROW(replace_process({}), std::system_error);
+}
+
+}  // namespace
+}  // namespace morvi::process

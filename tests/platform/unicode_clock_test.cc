@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/unicode.h"
+#include "support/scoped_env.h"
+
+namespace morvi {
+namespace {
+
+struct CharCase {
+  char32_t c;
+  bool white_space, printable, word;
+};
+
+void PrintTo(const CharCase& k, std::ostream* os) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(k.c));
+  *os << code;
+}
+
+class CharClassTest : public ::testing::TestWithParam<CharCase> {};
+
+TEST_P(CharClassTest, Classes) {
+  const CharCase& k = GetParam();
+  EXPECT_EQ(unicode::is_white_space(k.c), k.white_space);
+  EXPECT_EQ(unicode::is_printable(k.c), k.printable);
+  EXPECT_EQ(unicode::is_word_char(k.c), k.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharClassTest,
+    ::testing::Values(
+        // c        white  print  word
+        CharCase{U'a', false, true, true}, CharCase{U'Z', false, true, true},
+        CharCase{U'7', false, true, true}, CharCase{U'_', false, true, true},
+        CharCase{U'-', false, true, false}, CharCase{U'.', false, true, false},
+        CharCase{U' ', true, true, false}, CharCase{U'\t', true, false, false},
+        CharCase{U'\n', true, false, false}, CharCase{U'\r', true, false, false},
+        CharCase{0x7f, false, false, false},
+        CharCase{0x85, true, false, false},       // NEXT LINE, a control
+        CharCase{0xa0, true, false, false},       // NO-BREAK SPACE
+        CharCase{0xe9, false, true, true},        // é
+        CharCase{0x301, false, true, true},       // combining acute, a mark
+        CharCase{0x378, false, false, false},     // unassigned
+        CharCase{0x663, false, true, true},       // ARABIC-INDIC DIGIT THREE
+        CharCase{0x1680, true, false, false},     // OGHAM SPACE MARK
+        CharCase{0x180e, false, false, false},    // MONGOLIAN VOWEL SEPARATOR, format
+        CharCase{0x2003, true, false, false},     // EM SPACE
+        CharCase{0x200b, false, false, false},    // ZERO WIDTH SPACE, format
+        CharCase{0x2028, true, false, false},     // LINE SEPARATOR
+        CharCase{0x2029, true, false, false},     // PARAGRAPH SEPARATOR
+        CharCase{0x2167, false, true, true},      // ROMAN NUMERAL EIGHT
+        CharCase{0x3000, true, false, false},     // IDEOGRAPHIC SPACE
+        CharCase{0x4e2d, false, true, true},      // 中
+        CharCase{0xd800, false, false, false},    // surrogate
+        CharCase{0xe000, false, false, false},    // private use
+        CharCase{0xfeff, false, false, false},    // BOM, format
+        CharCase{0xff3f, false, true, true},      // FULLWIDTH LOW LINE, connector
+        CharCase{0x1f600, false, true, false},    // 😀
+        CharCase{0x110000, false, false, false}));
+
+TEST(Utf8, ValidTextRoundTrips) {
+  const std::string bytes = "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbf\xbf\xf4\x8f\xbf\xbf";
+  EXPECT_TRUE(unicode::is_valid_utf8(bytes));
+  std::u32string text = unicode::decode_utf8(bytes);
+  EXPECT_EQ(text, (std::u32string{U'a', 0xe9, 0x4e2d, 0x1f600, 0xffff, 0x10ffff}));
+  EXPECT_EQ(unicode::encode_utf8(text), bytes);
+  EXPECT_TRUE(unicode::is_valid_utf8(""));
+  EXPECT_EQ(unicode::decode_utf8(std::string("\0", 1)), std::u32string(1, U'\0'));
+}
+
+struct BadUtf8 {
+  const char* name;
+  std::string bytes;
+  const char* message;  // a part of the error text
+};
+
+void PrintTo(const BadUtf8& k, std::ostream* os) { *os << k.name; }
+
+class BadUtf8Test : public ::testing::TestWithParam<BadUtf8> {};
+
+TEST_P(BadUtf8Test, IsRejected) {
+  const BadUtf8& k = GetParam();
+  EXPECT_FALSE(unicode::is_valid_utf8(k.bytes));
+  try {
+    unicode::decode_utf8(k.bytes);
+    FAIL() << "decoded";
+  } catch (const UnicodeError& e) {
+    EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadUtf8Test,
+    ::testing::Values(
+        BadUtf8{"bad_start", "abc\xff", "byte 0xff in position 3: invalid start byte"},
+        BadUtf8{"lone_continuation", "ab\x80", "byte 0x80 in position 2: invalid start byte"},
+        BadUtf8{"overlong_slash", "\xc0\xaf", "position 0: invalid start byte"},
+        BadUtf8{"overlong_three", "x\xe0\x80\xaf", "byte 0xe0 in position 1"},
+        BadUtf8{"surrogate", "\xed\xa0\x80", "byte 0xed in position 0"},
+        BadUtf8{"above_max", "\xf4\x90\x80\x80", "byte 0xf4 in position 0"},
+        BadUtf8{"truncated", "ok\xe4\xb8", "position 2: unexpected end of data"},
+        BadUtf8{"broken_sequence", "\xe4" "a\xad", "position 0: invalid continuation byte"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf8, EncodingRejectsWhatIsNoCharacter) {
+  EXPECT_THROW(unicode::encode_utf8(std::u32string(1, char32_t{0xdc00})), UnicodeError);
+  EXPECT_THROW(unicode::encode_utf8(std::u32string(1, char32_t{0x110000})), UnicodeError);
+}
+
+// Seconds since the epoch that the fields stand for, read as UTC.
+double as_seconds(const clock::DateTime& t) {
+  tm parts{};
+  parts.tm_year = t.year - 1900;
+  parts.tm_mon = t.month - 1;
+  parts.tm_mday = t.day;
+  parts.tm_hour = t.hour;
+  parts.tm_min = t.minute;
+  parts.tm_sec = t.second;
+  return static_cast<double>(::timegm(&parts)) + t.microsecond / 1e6;
+}
+
+// Minutes that local time is ahead of UTC now.
+long local_offset_minutes() {
+  clock::DateTime utc = clock::now_utc();
+  clock::DateTime local = clock::now_local();
+  return std::lround((as_seconds(local) - as_seconds(utc)) / 60);
+}
+
+TEST(Clock, FollowsTheZoneInTz) {
+  {
+    test::ScopedEnv tz("TZ", "UTC");
+    EXPECT_EQ(local_offset_minutes(), 0);
+  }
+  {
+    test::ScopedEnv tz("TZ", "Asia/Kolkata");
+    EXPECT_EQ(local_offset_minutes(), 330);
+    EXPECT_EQ(clock::local_zone_name(), "Asia/Kolkata");
+  }
+  {
+    test::ScopedEnv tz("TZ", "America/Sao_Paulo");  // no daylight saving time since 2019
+    EXPECT_EQ(local_offset_minutes(), -180);
+    EXPECT_EQ(clock::local_zone_name(), "America/Sao_Paulo");
+  }
+}
+
+TEST(Clock, LocalZoneHasAName) {
+  EXPECT_FALSE(clock::local_zone_name().empty());
+}
+
+TEST(Clock, FieldsAreInRange) {
+  clock::DateTime t = clock::now_utc();
+  EXPECT_GE(t.year, 2024);
+  EXPECT_TRUE(t.month >= 1 && t.month <= 12);
+  EXPECT_TRUE(t.day >= 1 && t.day <= 31);
+  EXPECT_TRUE(t.hour >= 0 && t.hour <= 23);
+  EXPECT_TRUE(t.minute >= 0 && t.minute <= 59);
+  EXPECT_TRUE(t.second >= 0 && t.second <= 60);
+  EXPECT_TRUE(t.microsecond >= 0 && t.microsecond <= 999999);
+}
+
+TEST(Clock, SleepingLetsMonotonicTimePass) {
+  double before = clock::monotonic_seconds();
+  clock::sleep_seconds(0.02);
+  EXPECT_GE(clock::monotonic_seconds() - before, 0.02);
+  clock::sleep_seconds(-1);  // nothing to wait for
+}
+
+}  // namespace
+}  // namespace morvi
