@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -168,6 +167,14 @@ bool drain(int fd, std::string& into) {
   }
 }
 
+// The vector as exec wants it; it points into argv.
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 int wait_for(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -220,9 +227,7 @@ void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err,
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
   if (argv.empty()) throw CannotStart("cannot start an empty command");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = c_argv(argv);
 
   SpawnActions actions;
   Pipe in, out, err;
@@ -245,7 +250,8 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(),
                              environ);
   if (error != 0) {
-    throw CannotStart("cannot start " + argv[0] + ": " + std::strerror(error));
+    throw CannotStart("cannot start " + argv[0] + ": " +
+                      std::generic_category().message(error));
   }
   in.read.reset();
   out.write.reset();
@@ -278,9 +284,7 @@ Result check_run(const std::vector<std::string>& argv, const Options& options) {
 
 void replace_process(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "execv");
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = c_argv(argv);
   ::execv(args[0], args.data());
   throw_errno(("execv " + argv[0]).c_str());
 }

@@ -99,7 +99,7 @@ TEST(Standins, PathIsRestoredAfterwards) {
   {
     Standins standins;
     standins.hide("sh");
-    EXPECT_EQ(env("PATH").rfind(standins.folder() + "/bin:", 0), 0u) << env("PATH");
+    EXPECT_EQ(env("PATH").rfind(standins.folder() + ":", 0), 0u) << env("PATH");
   }
   EXPECT_EQ(env("PATH"), before);
   EXPECT_EQ(process::run({"sh", "-c", "exit 0"}).exit_status, 0);

@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 namespace morvi::test {
 namespace {
 
-// Folder layout:
-//   bin/<name>              the stand-in scripts, first on PATH
-//   output/<name>           what a stand-in prints
-//   calls/<name>/<n>/argv   argv of the n-th call, each argument ended by a NUL byte
-//   calls/<name>/<n>/input  what it read on stdin
-//   hidden/<name>           a command taken off PATH
-//   shadow/<k>/<i>/         PATH folder i without the hidden commands, as symlinks
+// Folder layout (the folder itself is first on PATH):
+//   <name>                   the stand-in scripts
+//   .output/<name>           what a stand-in prints
+//   .calls/<name>/<n>/argv   argv of the n-th call, each argument ended by a NUL byte
+//   .calls/<name>/<n>/input  what it read on stdin
+//   .hidden/<name>           a command taken off PATH
+//   .shadow/<k>/<i>/         PATH folder i without the hidden commands, as symlinks
 
 std::string quoted(const std::string& text) {
   std::string q = "'";
@@ -36,7 +36,7 @@ std::string quoted(const std::string& text) {
 }
 
 void check_name(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+  if (name.empty() || name[0] == '.' || name.find('/') != std::string::npos) {
     throw std::invalid_argument("not a command name: " + name);
   }
 }
@@ -66,7 +66,7 @@ void write_executable(const std::string& path, const std::string& text) {
 std::string script(const std::string& folder, const std::string& name, int exit_status) {
   // Absolute paths only: PATH may have had any command taken off it.
   return "#!/bin/sh\n"
-         "calls=" + quoted(folder + "/calls/" + name) + "\n"
+         "calls=" + quoted(folder + "/.calls/" + name) + "\n"
          "n=0\n"
          "until /bin/mkdir \"$calls/$n\" 2>/dev/null; do\n"
          "  [ -e \"$calls/$n\" ] || exit 125\n"
@@ -74,7 +74,7 @@ std::string script(const std::string& folder, const std::string& name, int exit_
          "done\n"
          "printf '%s\\0' " + quoted(name) + " \"$@\" > \"$calls/$n/argv\"\n"
          "/bin/cat > \"$calls/$n/input\"\n"
-         "/bin/cat " + quoted(folder + "/output/" + name) + "\n"
+         "/bin/cat " + quoted(folder + "/.output/" + name) + "\n"
          "exit " + std::to_string(exit_status) + "\n";
 }
 
@@ -99,10 +99,10 @@ void set_path(const std::string& path) {
 
 Standins::Standins() {
   if (const char* path = ::getenv("PATH")) old_path_ = path;
-  for (const char* sub : {"bin", "output", "calls", "hidden", "shadow"}) {
+  for (const char* sub : {".output", ".calls", ".hidden", ".shadow"}) {
     fs::create_directory(dir_.file(sub));
   }
-  set_path(old_path_.empty() ? dir_.file("bin") : dir_.file("bin") + ":" + old_path_);
+  set_path(old_path_.empty() ? dir_.path() : dir_.path() + ":" + old_path_);
 }
 
 Standins::~Standins() {
@@ -115,18 +115,18 @@ Standins::~Standins() {
 
 void Standins::add(const std::string& name, int exit_status, const std::string& output) {
   check_name(name);
-  fs::create_directories(dir_.file("calls/" + name));
-  write_file(dir_.file("output/" + name), output);
-  write_executable(dir_.file("bin/" + name), script(dir_.path(), name, exit_status));
+  fs::create_directories(dir_.file(".calls/" + name));
+  write_file(dir_.file(".output/" + name), output);
+  write_executable(dir_.file(name), script(dir_.path(), name, exit_status));
 }
 
 void Standins::hide(const std::string& name) {
   check_name(name);
-  fs::remove(dir_.file("bin/" + name));
-  write_file(dir_.file("hidden/" + name), "");
+  fs::remove(dir_.file(name));
+  write_file(dir_.file(".hidden/" + name), "");
 
   std::set<std::string> hidden;
-  for (const auto& entry : fs::directory_iterator(dir_.file("hidden"))) {
+  for (const auto& entry : fs::directory_iterator(dir_.file(".hidden"))) {
     hidden.insert(entry.path().filename().string());
   }
   auto holds_hidden = [&](const fs::path& folder) {
@@ -139,11 +139,11 @@ void Standins::hide(const std::string& name) {
 
   // Each PATH folder that holds a hidden command is replaced by a folder of symlinks to
   // everything else in it.
-  std::string shadow = dir_.file("shadow/" + std::to_string(std::distance(
-                                                 fs::directory_iterator(dir_.file("shadow")),
-                                                 fs::directory_iterator())));
+  std::string shadow = dir_.file(".shadow/" + std::to_string(std::distance(
+                                                  fs::directory_iterator(dir_.file(".shadow")),
+                                                  fs::directory_iterator())));
   fs::create_directory(shadow);
-  std::string path = dir_.file("bin");
+  std::string path = dir_.path();
   std::vector<std::string> folders;
   if (!old_path_.empty()) folders = split(old_path_, ':');
   for (size_t i = 0; i < folders.size(); ++i) {
@@ -169,7 +169,7 @@ std::vector<Standins::Call> Standins::calls(const std::string& name) const {
   check_name(name);
   std::vector<Call> calls;
   for (int n = 0;; ++n) {
-    std::string record = dir_.file("calls/" + name + "/" + std::to_string(n));
+    std::string record = dir_.file(".calls/" + name + "/" + std::to_string(n));
     if (!fs::exists(record)) return calls;
     Call call;
     std::string argv = fs::exists(record + "/argv") ? read_file(record + "/argv") : "";
