@@ -1,0 +1,193 @@
+#include "utils/squeeze.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace morvi::squeeze {
+namespace {
+
+// Pieces are blocks of a fixed size rather than lines: splitting at newlines would change
+// no byte of the result, but a file without newlines would become one piece its own size.
+constexpr size_t kPieceSize = 256 * 1024;
+constexpr int kGzipWindowBits = 16 + MAX_WBITS;  // gzip wrapper only, never raw or zlib
+
+[[noreturn]] void fail_errno(const std::string& path) {
+  throw std::system_error(errno, std::generic_category(), path);
+}
+
+// A file descriptor that is closed on every path; close() reports what closing finds.
+class File {
+ public:
+  static File open_for_reading(const std::string& path) {
+    File file(path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (::fstat(file.fd_, &st) != 0) fail_errno(path);
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      fail_errno(path);
+    }
+    return file;
+  }
+
+  // Created, or emptied if it exists.
+  static File create_for_writing(const std::string& path) {
+    return File(path, ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  }
+
+  File(File&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
+    other.fd_ = -1;
+  }
+  File& operator=(File&&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Up to `size` bytes; 0 at the end of the file.
+  size_t read(unsigned char* buffer, size_t size) {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) fail_errno(path_);
+    }
+  }
+
+  void write_all(const unsigned char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail_errno(path_);
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  void close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) fail_errno(path_);
+  }
+
+ private:
+  File(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
+    if (fd_ < 0) fail_errno(path_);
+  }
+
+  std::string path_;
+  int fd_;
+};
+
+[[noreturn]] void fail_zlib(const std::string& what, const z_stream& zs, int rc) {
+  throw SqueezeError(what + ": " + (zs.msg ? zs.msg : zError(rc)));
+}
+
+// Opens the input, then the output, streams one into the other, closes the output, then the
+// input, and only then removes the input.
+template <typename Stream>
+std::string transform(const std::string& input_path, const std::string& output_path,
+                      Stream stream) {
+  File input = File::open_for_reading(input_path);
+  File output = File::create_for_writing(output_path);
+  stream(input, output);
+  output.close();
+  input.close();
+  if (::unlink(input_path.c_str()) != 0) fail_errno(input_path);
+  return output_path;
+}
+
+void deflate_stream(const std::string& input_path, File& input, File& output) {
+  z_stream zs{};
+  int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8,
+                        Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) fail_zlib("cannot pack " + input_path, zs, rc);
+  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, deflateEnd);
+  std::vector<unsigned char> in(kPieceSize), out(kPieceSize);
+  int flush = Z_NO_FLUSH;
+  while (flush != Z_FINISH) {
+    size_t n = input.read(in.data(), in.size());
+    flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+    zs.next_in = in.data();
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_ERROR) fail_zlib("cannot pack " + input_path, zs, rc);
+      output.write_all(out.data(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+}
+
+void inflate_stream(const std::string& input_path, File& input, File& output) {
+  const std::string what = "cannot unpack " + input_path;
+  z_stream zs{};
+  int rc = inflateInit2(&zs, kGzipWindowBits);
+  if (rc != Z_OK) fail_zlib(what, zs, rc);
+  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, inflateEnd);
+  std::vector<unsigned char> in(kPieceSize), out(kPieceSize);
+  bool started = false;          // some input has been read
+  bool member_ended = false;     // the last inflate ended a member
+  for (;;) {
+    if (zs.avail_in == 0) {
+      size_t n = input.read(in.data(), in.size());
+      if (n == 0) break;
+      zs.next_in = in.data();
+      zs.avail_in = static_cast<uInt>(n);
+    }
+    if (member_ended) {
+      // More bytes after a whole member: they must be the next member.
+      inflateReset(&zs);
+      member_ended = false;
+    }
+    started = true;
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    output.write_all(out.data(), out.size() - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      member_ended = true;
+    } else if (rc != Z_OK) {
+      fail_zlib(what, zs, rc);
+    }
+  }
+  if (!started) throw SqueezeError(what + ": the file is empty, not gzip data");
+  if (!member_ended) throw SqueezeError(what + ": unexpected end of gzip data");
+}
+
+}  // namespace
+
+std::optional<std::string> drop_last_extension(std::string_view path) {
+  size_t component = path.rfind('/');
+  component = component == std::string_view::npos ? 0 : component + 1;
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot < component) return std::nullopt;
+  std::string_view before = path.substr(component, dot - component);
+  if (before.find_first_not_of('.') == std::string_view::npos) return std::nullopt;
+  return std::string(path.substr(0, dot));
+}
+
+std::string compress_file_with_gzip(const std::string& input_file) {
+  return transform(input_file, input_file + ".gz", [&](File& input, File& output) {
+    deflate_stream(input_file, input, output);
+  });
+}
+
+std::string decompress_file_with_gzip(const std::string& input_file) {
+  std::optional<std::string> output_file = drop_last_extension(input_file);
+  if (!output_file) {
+    throw SqueezeError("cannot unpack " + input_file + ": its name has no extension to drop");
+  }
+  return transform(input_file, *output_file, [&](File& input, File& output) {
+    inflate_stream(input_file, input, output);
+  });
+}
+
+}  // namespace morvi::squeeze

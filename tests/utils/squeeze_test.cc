@@ -1,0 +1,278 @@
+#include "utils/squeeze.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "platform/process.h"
+#include "support/scoped_env.h"
+
+namespace morvi::squeeze {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+// Text-like lines of pseudo-random words: compressible, but not trivially.
+std::string sample_text(size_t size) {
+  static const char* words[] = {"slide", "deck", "memory", "skill", "reply", "the",
+                                "result", "of", "a", "request", "menu", "0x1f8b"};
+  std::mt19937 random(42);
+  std::string text;
+  while (text.size() < size) {
+    text += words[random() % 12];
+    text += random() % 9 == 0 ? '\n' : ' ';
+  }
+  text.resize(size);
+  return text;
+}
+
+std::string binary_without_newlines(size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    b = static_cast<char>(random() % 256);
+    if (b == '\n') b = 'n';
+  }
+  return bytes;
+}
+
+// What the system's gzip tool makes of a file; a reader and writer of its own.
+std::string gzip_tool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"gzip"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return process::check_run(argv).out;
+}
+
+class Squeeze : public ::testing::Test {
+ protected:
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  std::string path(const std::string& name) const { return dir_.file(name); }
+  // Gzip data of `content`, written by the gzip tool with its name and time fields.
+  std::string gzip_of(const std::string& content) const {
+    std::string plain = path("gzip-source");
+    write_file(plain, content);
+    std::string packed = gzip_tool({"-c", plain});
+    fs::remove(plain);
+    return packed;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST(DropLastExtension, FollowsTheLastComponent) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"morvi_output.pptx.gz", "morvi_output.pptx"},
+           {"a.b.gz", "a.b"},
+           {"/home/u/Library/Morvi/out.bin", "/home/u/Library/Morvi/out"},
+           {"x.", "x"},
+           {"a..b", "a."},
+           {"dir.x/.hidden.gz", "dir.x/.hidden"},
+           {"...x.y", "...x"},
+           {"a/b.c/d", std::nullopt},
+           {".bashrc", std::nullopt},
+           {"..", std::nullopt},
+           {"..gz", std::nullopt},
+           {"slides", std::nullopt},
+           {"dir.d/", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(drop_last_extension(c.path), c.expected);
+  }
+}
+
+TEST_F(Squeeze, PackThenUnpackGivesBackTheFile) {
+  for (const std::string& content :
+       {std::string(), std::string("one line\n"), binary_without_newlines(700 * 1024),
+        sample_text(3 * 1024 * 1024 + 17)}) {
+    SCOPED_TRACE(content.size());
+    const std::string original = path("notes.txt");
+    write_file(original, content);
+
+    std::string packed = compress_file_with_gzip(original);
+    EXPECT_EQ(packed, original + ".gz");
+    EXPECT_EQ(names(), std::vector<std::string>{"notes.txt.gz"});
+    EXPECT_EQ(gzip_tool({"-dc", packed}), content);
+
+    EXPECT_EQ(decompress_file_with_gzip(packed), original);
+    EXPECT_EQ(names(), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(read_file(original), content);
+  }
+}
+
+TEST_F(Squeeze, PackingANameEndingInGzAddsGzOnceMore) {
+  write_file(path("x.gz"), "already called .gz");
+  EXPECT_EQ(compress_file_with_gzip(path("x.gz")), path("x.gz.gz"));
+  EXPECT_EQ(names(), std::vector<std::string>{"x.gz.gz"});
+  EXPECT_EQ(gzip_tool({"-dc", path("x.gz.gz")}), "already called .gz");
+}
+
+TEST_F(Squeeze, UnpacksToTheNameWithoutItsLastExtension) {
+  const std::string content = sample_text(100 * 1024);
+  for (const auto& [name, unpacked] : std::vector<std::pair<std::string, std::string>>{
+           {"morvi_output.pptx.gz", "morvi_output.pptx"},
+           {"archive.bin", "archive"},
+           {"trailing.", "trailing"},
+       }) {
+    SCOPED_TRACE(name);
+    write_file(path(name), gzip_of(content));
+    EXPECT_EQ(decompress_file_with_gzip(path(name)), path(unpacked));
+    EXPECT_EQ(names(), std::vector<std::string>{unpacked});
+    EXPECT_EQ(read_file(path(unpacked)), content);
+    fs::remove(path(unpacked));
+  }
+}
+
+TEST_F(Squeeze, ReplacesAnExistingOutputFile) {
+  write_file(path("short.txt"), "new");
+  write_file(path("short.txt.gz"), std::string(10000, 'o'));
+  compress_file_with_gzip(path("short.txt"));
+  EXPECT_EQ(gzip_tool({"-dc", path("short.txt.gz")}), "new");
+
+  write_file(path("short.txt"), std::string(10000, 'o'));
+  decompress_file_with_gzip(path("short.txt.gz"));
+  EXPECT_EQ(read_file(path("short.txt")), "new");
+}
+
+TEST_F(Squeeze, UnpacksEveryConcatenatedMember) {
+  write_file(path("two.txt.gz"), gzip_of("first member\n") + gzip_of("second member\n"));
+  decompress_file_with_gzip(path("two.txt.gz"));
+  EXPECT_EQ(read_file(path("two.txt")), "first member\nsecond member\n");
+}
+
+TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInput) {
+  const std::string content = sample_text(200 * 1024);
+  const std::string good = gzip_of(content);
+  auto damaged_at = [&](size_t from_end) {
+    std::string bytes = good;
+    bytes[bytes.size() - from_end] ^= 0x01;
+    return bytes;
+  };
+  auto zlib_stream = [](const std::string& plain) {
+    uLongf size = compressBound(plain.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+    out.resize(size);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;
+    bool output_empty;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"plain text", "plain text\n", "incorrect header check", true},
+           {"zlib stream", zlib_stream(content), "incorrect header check", true},
+           {"empty file", "", "the file is empty, not gzip data", true},
+           {"cut short", good.substr(0, good.size() - 10), "unexpected end of gzip data", false},
+           {"header only", good.substr(0, 10), "unexpected end of gzip data", true},
+           {"CRC-32 damaged", damaged_at(8), "incorrect data check", false},
+           {"length damaged", damaged_at(4), "incorrect length check", false},
+           {"garbage after the member", good + "garbage", "incorrect header check", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string input = path("result.pptx.gz");
+    write_file(input, c.input);
+    try {
+      decompress_file_with_gzip(input);
+      ADD_FAILURE() << "unpacked";
+    } catch (const SqueezeError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot unpack " + input + ": " + c.error);
+    }
+    EXPECT_EQ(read_file(input), c.input);
+    std::string output = read_file(path("result.pptx"));
+    if (c.output_empty) {
+      EXPECT_EQ(output, "");
+    } else {
+      EXPECT_EQ(output, content.substr(0, output.size()));  // never more than the member holds
+    }
+  }
+}
+
+TEST_F(Squeeze, DamagedDeflateDataFails) {
+  std::string bytes = gzip_of(sample_text(200 * 1024));
+  for (size_t i = 100; i < 140; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  write_file(path("result.pptx.gz"), bytes);
+  EXPECT_THROW(decompress_file_with_gzip(path("result.pptx.gz")), SqueezeError);
+  EXPECT_EQ(read_file(path("result.pptx.gz")), bytes);
+}
+
+TEST_F(Squeeze, UnreadableInputFailsBeforeAnyFileIsMade) {
+  fs::create_directory(path("folder.gz"));
+  struct Case {
+    const char* name;
+    std::string (*call)(const std::string&);
+    std::string input;
+    int error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pack missing", compress_file_with_gzip, "missing.txt", ENOENT},
+           {"unpack missing", decompress_file_with_gzip, "missing.txt.gz", ENOENT},
+           {"unpack folder", decompress_file_with_gzip, "folder.gz", EISDIR},
+       }) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call(path(c.input));
+      ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category()));
+      EXPECT_NE(std::string(e.what()).find(path(c.input)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"folder.gz"});
+  }
+}
+
+TEST_F(Squeeze, UnwritableOutputFailsAndKeepsTheInput) {
+  const std::string packed = gzip_of("content\n");
+  write_file(path("out.gz"), packed);
+  fs::create_directory(path("out"));
+  try {
+    decompress_file_with_gzip(path("out.gz"));
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(EISDIR, std::generic_category()));
+  }
+  EXPECT_EQ(read_file(path("out.gz")), packed);
+}
+
+// Its output would be the input itself: refused before either is opened.
+TEST_F(Squeeze, UnpackingANameWithoutExtensionTouchesNothing) {
+  const std::string packed = gzip_of("content\n");
+  for (const std::string name : {"slides", ".hidden"}) {
+    SCOPED_TRACE(name);
+    write_file(path(name), packed);
+    try {
+      decompress_file_with_gzip(path(name));
+      ADD_FAILURE() << "unpacked";
+    } catch (const SqueezeError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot unpack " + path(name) + ": its name has no extension to drop");
+    }
+    EXPECT_EQ(read_file(path(name)), packed);
+  }
+}
+
+}  // namespace
+}  // namespace morvi::squeeze
