@@ -1,0 +1,130 @@
+// The one wxApp of the process and the hand-over of work to its GUI thread.
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/log.h"
+#include "platform/toolkit.h"
+#include "platform/toolkit_internal.h"
+
+namespace morvi::toolkit {
+namespace {
+
+std::atomic<bool> wx_started{false};
+
+// wx's own messages go to our log: no message box of its own ever pops up.
+class LogToMorvi : public wxLog {
+ protected:
+  void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override {
+    const std::string message = "wx: " + std::string(text.utf8_str());
+    if (level <= wxLOG_Warning) {
+      log::error_text(message);
+    } else if (level <= wxLOG_Info) {
+      log::info_text(message);
+    }
+  }
+};
+
+class ToolkitApp : public wxApp {
+ public:
+  bool OnInit() override {
+    // The status icon lives without windows: closing the last window ends nothing.
+    SetExitOnFrameDelete(false);
+    wxImage::AddHandler(new wxPNGHandler);
+    delete wxLog::SetActiveTarget(new LogToMorvi);
+    return true;
+  }
+
+  // A handler's error goes to the log and the loop goes on.
+  bool OnExceptionInMainLoop() override {
+    try {
+      throw;
+    } catch (const std::exception& e) {
+      log::error("Error in the event loop: %s", e.what());
+    } catch (...) {
+      log::error("Error in the event loop: unknown error");
+    }
+    return true;
+  }
+};
+
+void log_failure(const char* what) noexcept {
+  try {
+    log::error("Error on the GUI thread: %s", what);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void start(int& argc, char** argv) {
+  if (wx_started.load()) throw std::logic_error("the toolkit is started already");
+  wxApp::SetInstance(new ToolkitApp);
+  if (!wxEntryStart(argc, argv)) {
+    throw std::runtime_error("Cannot start the toolkit: no display (is DISPLAY set?)");
+  }
+  if (!wxTheApp->CallOnInit()) {
+    wxEntryCleanup();
+    throw std::runtime_error("Cannot start the toolkit");
+  }
+  wx_started = true;
+}
+
+bool started() { return wx_started.load(); }
+
+bool on_gui_thread() { return started() && wxIsMainThread(); }
+
+void run_on_gui(std::function<void()> fn) {
+  if (!started()) throw std::logic_error("the toolkit is not started");
+  if (wxIsMainThread()) {
+    fn();
+    return;
+  }
+  // If wx drops the call unrun, the promise breaks and the waiter gets an error.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> result = done->get_future();
+  wxTheApp->CallAfter([fn = std::move(fn), done] {
+    try {
+      fn();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  result.get();
+}
+
+void post_to_gui(std::function<void()> fn) {
+  if (!started() || !wxTheApp) return;
+  wxTheApp->CallAfter([fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      log_failure(e.what());
+    } catch (...) {
+      log_failure("unknown error");
+    }
+  });
+}
+
+namespace detail {
+
+wxImage decode_image(const std::string& bytes, const std::string& path) {
+  wxLogNull quiet;  // the error below says it once
+  wxMemoryInputStream stream(bytes.data(), bytes.size());
+  wxImage image;
+  if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk()) {
+    throw std::runtime_error("Cannot decode icon file: " + path);
+  }
+  return image;
+}
+
+}  // namespace detail
+}  // namespace morvi::toolkit

@@ -1,0 +1,35 @@
+#pragma once
+// Pieces the toolkit's files share; not for use outside src/platform/toolkit_*.cc.
+
+#include <wx/string.h>
+
+#include <string>
+
+#include "platform/toolkit.h"
+
+class wxImage;
+class wxTaskBarIcon;
+
+namespace morvi::toolkit::detail {
+
+// The bytes of an icon file in a form wx decodes: an .icns file's largest PNG, any other
+// file as it stands. Throws std::runtime_error when the file cannot be read or holds no PNG.
+std::string read_icon_image(const std::string& path);
+
+// Decodes such bytes on the GUI thread; throws std::runtime_error when wx cannot.
+wxImage decode_image(const std::string& bytes, const std::string& path);
+
+// A label shown as the text stands: wx would read "&" as a mnemonic and a tab as the
+// start of an accelerator.
+wxString label_text(const std::string& text);
+
+// Opens the menu of entries at the status icon and returns once it has closed. GUI thread.
+void popup_menu(wxTaskBarIcon& icon, const Menu& entries);
+
+// A menu item has changed: the menu on screen, if any, shows the change.
+void menu_model_changed();
+
+// Whether app is an App that has not been destroyed. GUI thread.
+bool is_live(const App* app);
+
+}  // namespace morvi::toolkit::detail

@@ -1,0 +1,124 @@
+// notify's desktop backend on libnotify, and the notification-click hook.
+//
+// wxNotificationMessage is not used: on GTK it sends no "default" action, so a click on
+// its bubble never comes back.
+
+#include <libnotify/notify.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/log.h"
+#include "platform/toolkit.h"
+#include "platform/toolkit_internal.h"
+
+namespace morvi::toolkit {
+namespace {
+
+std::mutex hook_mutex;
+NotificationClickHook click_hook;
+
+// What a click hands back, kept with the notification until it is finalised.
+struct Clicked {
+  App* app;
+  notify::InfoRecord record;
+};
+
+void call_hook(const Clicked& clicked) {
+  NotificationClickHook hook;
+  {
+    std::lock_guard lock(hook_mutex);
+    hook = click_hook;
+  }
+  if (!hook) return;
+  App* app = detail::is_live(clicked.app) ? clicked.app : App::current();
+  if (!app) {
+    log::error_text("Notification clicked with no application to hand it to");
+    return;
+  }
+  hook(*app, clicked.record);
+}
+
+void on_default_action(NotifyNotification*, char*, gpointer data) {
+  // The hook may open a modal window; it runs once libnotify is done with this signal.
+  Clicked clicked = *static_cast<Clicked*>(data);
+  post_to_gui([clicked] { call_hook(clicked); });
+}
+
+void delete_clicked(gpointer data) { delete static_cast<Clicked*>(data); }
+
+// libnotify still touches the object after its "closed" handlers return, so the last
+// reference goes a moment later.
+gboolean unref_later(gpointer notification) {
+  g_object_unref(notification);
+  return G_SOURCE_REMOVE;
+}
+void on_closed(NotifyNotification* notification, gpointer) { g_idle_add(unref_later, notification); }
+
+// The body may carry markup on servers that read it: text from outside shows as it stands.
+bool server_reads_markup() {
+  static const bool reads = [] {
+    GList* caps = notify_get_server_caps();
+    bool found = false;
+    for (GList* cap = caps; cap; cap = cap->next) {
+      if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) found = true;
+    }
+    g_list_free_full(caps, g_free);
+    return found;
+  }();
+  return reads;
+}
+
+std::string body_text(const std::string& message) {
+  if (message.empty() || !server_reads_markup()) return message;
+  char* escaped = g_markup_escape_text(message.c_str(), static_cast<gssize>(message.size()));
+  std::string body(escaped);
+  g_free(escaped);
+  return body;
+}
+
+void show(const notify::Notification& n) {
+  const std::string message = n.message.value_or("");
+  const std::string body = body_text(message);
+  NotifyNotification* notification =
+      notify_notification_new(n.title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+  if (n.app && detail::is_live(n.app) && !n.app->notification_sound()) {
+    notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
+  }
+  if (n.clickable) {
+    auto* clicked = new Clicked{n.app, notify::InfoRecord{true, n.title, message, false}};
+    notify_notification_add_action(notification, "default", "Open", on_default_action, clicked,
+                                   delete_clicked);
+  }
+  // The object lives until the server closes the bubble, or its action is lost.
+  g_signal_connect(notification, "closed", G_CALLBACK(on_closed), nullptr);
+  GError* error = nullptr;
+  if (!notify_notification_show(notification, &error)) {
+    log::error("Notification could not be shown: %s", error ? error->message : "unknown error");
+    if (error) g_error_free(error);
+    g_object_unref(notification);
+  }
+}
+
+}  // namespace
+
+void set_notification_click_hook(NotificationClickHook hook) {
+  std::lock_guard lock(hook_mutex);
+  click_hook = std::move(hook);
+}
+
+void install_desktop_notifications(const std::string& app_name) {
+  run_on_gui([&] {
+    if (notify_is_initted()) {
+      notify_set_app_name(app_name.c_str());
+    } else if (!notify_init(app_name.c_str())) {
+      throw std::runtime_error("Cannot start desktop notifications");
+    }
+  });
+  notify::set_backend([](const notify::Notification& n) {
+    // Returns at once whatever thread calls; the bubble is posted from the GUI thread.
+    post_to_gui([n] { show(n); });
+  });
+}
+
+}  // namespace morvi::toolkit
