@@ -1,0 +1,64 @@
+#pragma once
+// Device and request facts: the static user record gathered once at start, the record of
+// each skill request with its time stamps, and the macOS version numbers.
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace morvi::devinfo {
+
+using Record = nlohmann::ordered_json;
+
+// ip_address, user_id, device_type, run_path, device_info, app_version, in this order.
+// The first failure passes on; a failed address lookup has told the user already.
+Record collect_user_static_data();
+
+// The body of the IP-echo service's reply. Each failure is logged and shown in a
+// notification, then passed on unchanged.
+std::string get_ip_address();
+
+// get_mac(): the primary interface's hardware address without ":".
+std::string get_user_id();
+std::string get_mac();
+
+// "en0", "eth0" or "Ethernet" for the system uname names; NotImplementedError otherwise.
+std::string get_primary_network_interface();
+std::string get_primary_network_interface(const std::string& system);
+
+// machine::NoSuchInterface for an unknown interface, ValueError when it has no address.
+std::string get_mac_address(const std::string& interface);
+
+// The ProductVersion that sw_vers prints, or a sentence saying there is no sw_vers.
+std::string get_macos_version();
+// The whole number before the first "." of get_macos_version(); ValueError when none.
+int get_macos_main_version();
+
+// system, node, release, processor, architecture.
+Record get_device_info();
+// The host name up to its first ".", in lower case.
+std::string node_name(const std::string& host_name);
+
+// The installed application's short version: text, "0.0.0" when it is not installed, or
+// none when its property list has no such entry.
+std::optional<std::string> get_app_version();
+std::optional<std::string> get_app_version_from(const std::string& plist_path);
+
+// Told by the launcher when it runs as the packaged application; none: a development run
+// ("dev", with the working directory as run path).
+void set_packaged_resource_dir(std::optional<std::string> dir);
+
+// The user's record for one request: a copy of the static record's top level followed by
+// datetime_user_request_local, datetime_user_request_utc, query, task (null when none),
+// id, device_mac and device_name.
+Record collect_user_request_data(const std::string& query, const std::optional<std::string>& task,
+                                 const Record& user_static_data);
+
+// "2024-03-05T14:07:09.012345", or "2024-03-05T14:07:09" at a whole second; no zone.
+std::string get_local_time();
+std::string get_utc_time();
+std::string format_time_stamp(const clock::DateTime& time);
+
+}  // namespace morvi::devinfo

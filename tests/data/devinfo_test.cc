@@ -1,0 +1,459 @@
+#include "data/devinfo.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <plist/plist.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <typeinfo>
+
+#include "interaction/notify.h"
+#include "platform/errors.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/machine.h"
+#include "platform/plist.h"
+#include "platform/process.h"
+#include "support/https_server.h"
+#include "support/scoped_env.h"
+#include "support/standin.h"
+
+namespace morvi::devinfo {
+namespace {
+
+using test::HttpsServer;
+using test::ScopedEnv;
+using test::Standins;
+
+std::string sysfs_address(const std::string& interface) {
+  std::string text = test::read_file("/sys/class/net/" + interface + "/address");
+  text.erase(text.find_last_not_of('\n') + 1);
+  std::erase(text, ':');
+  return text;
+}
+
+bool has_interface(const std::string& name) {
+  return std::filesystem::exists("/sys/class/net/" + name);
+}
+
+// Notifications together with the number of log records written before each.
+class Notifications {
+ public:
+  struct Seen {
+    size_t records_before;
+    notify::Notification notification;
+  };
+  explicit Notifications(const log::Capture& capture) {
+    notify::set_backend([this, &capture](const notify::Notification& n) {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({capture.records().size(), n});
+    });
+  }
+  ~Notifications() { notify::set_backend({}); }
+  std::vector<Seen> seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Seen> seen_;
+};
+
+class IpAddressTest : public ::testing::Test {
+ protected:
+  HttpsServer server;
+  std::unique_ptr<ScopedEnv> trusted = server.trust();
+  ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
+  log::Capture capture;
+  Notifications notifications{capture};
+};
+
+TEST_F(IpAddressTest, ReplyBodyIsTheAddressAsItStands) {
+  for (std::string body : {"203.0.113.7", " 2001:db8::1\n"}) {
+    server.on("GET", "/", {.status = 200, .body = body});
+    EXPECT_EQ(get_ip_address(), body);
+  }
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests()[0].method, "GET");
+  EXPECT_EQ(server.requests()[0].path, "/");
+  EXPECT_EQ(server.requests()[0].body, "");
+  const std::regex timing(R"(Time taken \[get_ip_address\]: \d+\.\d\d seconds)");
+  auto records = capture.records();
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& r : records) {
+    EXPECT_EQ(r.level, log::Level::info);
+    EXPECT_TRUE(std::regex_match(r.message, timing)) << r.message;
+  }
+  EXPECT_TRUE(notifications.seen().empty());
+}
+
+TEST_F(IpAddressTest, NoContentGivesTheEmptyText) {
+  server.on("GET", "/", {.status = 204, .body = ""});
+  EXPECT_EQ(get_ip_address(), "");
+  EXPECT_TRUE(notifications.seen().empty());
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(HttpsServer&, std::vector<std::unique_ptr<ScopedEnv>>&)> arrange;
+  const std::type_info& error;  // the exact kind that passes on
+  const char* log_prefix;       // the format's text before "%s"
+  const char* title;
+  const char* message;  // nullptr: the error's text
+};
+
+const FailureCase kFailures[] = {
+    {"time-out",
+     [](HttpsServer& s, auto& env) {
+       s.on("GET", "/", {.status = 200, .body = "late", .delay_seconds = 2});
+       env.push_back(std::make_unique<ScopedEnv>("MORVI_IP_TIMEOUT", "0.3"));
+     },
+     typeid(http::Timeout), "IP request timeout error ", "IP request timeout error",
+     "Please report it to the developer"},
+    {"refused",
+     [](HttpsServer&, auto& env) {
+       env.push_back(std::make_unique<ScopedEnv>(
+           "MORVI_IP_ECHO_URL", "https://127.0.0.1:" + std::to_string(test::refused_port())));
+     },
+     typeid(http::ConnectionFailure), "cannot connect to IP server ",
+     "cannot connect to server", "Please check your network connection"},
+    {"certificate not trusted",
+     [](HttpsServer& s, auto& env) {
+       s.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+       env.push_back(std::make_unique<ScopedEnv>("MORVI_CA_BUNDLE", std::nullopt));
+     },
+     typeid(http::ConnectionFailure), "cannot connect to IP server ",
+     "cannot connect to server", "Please check your network connection"},
+    {"error status",
+     [](HttpsServer&, auto&) {},  // nothing scripted: 404
+     typeid(http::StatusError), "HTTP Error: ", "HTTP Error:", nullptr},
+    {"server error status",
+     [](HttpsServer& s, auto&) { s.on("GET", "/", {.status = 503, .body = "busy"}); },
+     typeid(http::StatusError), "HTTP Error: ", "HTTP Error:", nullptr},
+    {"other request failure",
+     [](HttpsServer&, auto& env) {
+       env.push_back(std::make_unique<ScopedEnv>("MORVI_IP_ECHO_URL", "https://127.0.0.1:99999/"));
+     },
+     typeid(http::RequestError), "Error: An error occurred during the request. ",
+     "Error: An error occurred during the request.", nullptr},
+    {"body not UTF-8",
+     [](HttpsServer& s, auto&) { s.on("GET", "/", {.status = 200, .body = "203.0.\xff"}); },
+     typeid(UnicodeError), "Unknown error. ", "Unknown Error:", nullptr},
+};
+
+TEST(IpAddressFailureTest, EachFailureIsLoggedThenShownThenPassedOn) {
+  for (const FailureCase& c : kFailures) {
+    SCOPED_TRACE(c.name);
+    HttpsServer server;
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    env.push_back(server.trust());
+    env.push_back(std::make_unique<ScopedEnv>("MORVI_IP_ECHO_URL", server.url()));
+    c.arrange(server, env);
+    log::Capture records;
+    Notifications shown(records);
+
+    std::string what;
+    try {
+      get_ip_address();
+      ADD_FAILURE() << "no error";
+      continue;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(typeid(e), c.error) << typeid(e).name() << ": " << e.what();
+      what = e.what();
+    }
+
+    auto logged = records.records();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].level, log::Level::error);
+    EXPECT_EQ(logged[0].message, c.log_prefix + what);
+
+    auto seen = shown.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].records_before, 1u);  // the log record came first
+    EXPECT_EQ(seen[0].notification.title, c.title);
+    EXPECT_EQ(seen[0].notification.message, c.message ? c.message : what);
+    EXPECT_EQ(seen[0].notification.app, nullptr);
+    EXPECT_FALSE(seen[0].notification.clickable);
+  }
+}
+
+TEST_F(IpAddressTest, ErrorStatusNamesStatusAndAddress) {
+  try {
+    get_ip_address();
+    FAIL() << "no error";
+  } catch (const http::StatusError& e) {
+    EXPECT_EQ(std::string(e.what()), "404 Client Error: Not Found for url: " + server.url());
+  }
+}
+
+TEST(InterfaceTest, PrimaryInterfaceByOperatingSystem) {
+  EXPECT_EQ(get_primary_network_interface("Darwin"), "en0");
+  EXPECT_EQ(get_primary_network_interface("Linux"), "eth0");
+  EXPECT_EQ(get_primary_network_interface("Windows"), "Ethernet");
+  EXPECT_EQ(get_primary_network_interface(), get_primary_network_interface(machine::uname().system));
+  for (const char* other : {"FreeBSD", "darwin", "Linux ", ""}) {
+    try {
+      get_primary_network_interface(other);
+      ADD_FAILURE() << other;
+    } catch (const NotImplementedError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Unsupported operating system: ") + other);
+    }
+  }
+}
+
+TEST(InterfaceTest, MacAddressLosesItsColons) {
+  EXPECT_EQ(get_mac_address("lo"), "000000000000");
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+    std::string name = entry.path().filename();
+    if (test::read_file(entry.path() / "addr_len") == "6\n") {
+      EXPECT_EQ(get_mac_address(name), sysfs_address(name)) << name;
+    }
+  }
+  EXPECT_THROW(get_mac_address("morvi-none0"), machine::NoSuchInterface);
+}
+
+TEST(InterfaceTest, UserIdIsThePrimaryInterfacesAddress) {
+  if (has_interface("eth0")) {
+    EXPECT_EQ(get_user_id(), sysfs_address("eth0"));
+    EXPECT_EQ(get_user_id(), get_user_id());
+  } else {
+    EXPECT_THROW(get_user_id(), machine::NoSuchInterface);
+  }
+}
+
+// A tun device has no link-layer address. It is made in a network namespace of a child
+// process of its own, so the machine's interfaces stay as they are.
+TEST(InterfaceTest, InterfaceWithoutHardwareAddressIsABadValue) {
+  if (::geteuid() != 0 || ::access("/dev/net/tun", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "needs root and /dev/net/tun";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto probe = [] {
+    if (::unshare(CLONE_NEWNET) != 0) _exit(10);
+    int fd = ::open("/dev/net/tun", O_RDWR);
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, "morvitun0", IFNAMSIZ - 1);
+    if (fd < 0 || ::ioctl(fd, TUNSETIFF, &request) != 0) _exit(11);
+    if (machine::link_layer_address("morvitun0")) _exit(12);
+    try {
+      get_mac_address("morvitun0");
+    } catch (const ValueError& e) {
+      std::fprintf(stderr, "[%s]", e.what());
+      _exit(0);
+    }
+    _exit(13);
+  };
+  EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0),
+              "\\[Interface 'morvitun0' does not have a MAC address\\.\\]");
+}
+
+const char kSonoma[] = "ProductName:\t\tmacOS\nProductVersion:\t\t14.1\nBuildVersion:\t\t23B74\n";
+
+TEST(MacosVersionTest, ReadsProductVersionFromSwVers) {
+  struct Case {
+    const char* name;
+    std::string output;
+    std::string version;
+    int main_version;
+  };
+  const Case cases[] = {
+      {"three tabbed lines", kSonoma, "14.1", 14},
+      {"three numbers", "ProductName: macOS\nProductVersion: 10.15.7\n", "10.15.7", 10},
+      {"no dot", "ProductVersion: 15\n", "15", 15},
+      {"value holding ':'", "ProductVersion:  13.4:beta: 2 \n", "13.4:beta: 2", 13},
+      {"repeated key keeps the last", "ProductVersion: 12.6\nProductVersion: 13.2\n", "13.2", 13},
+      {"empty lines at the ends", "\n\n  ProductVersion: 11.7  \r\n\n\n", "11.7", 11},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Standins standins;
+    standins.add("sw_vers", 0, c.output);
+    EXPECT_EQ(get_macos_version(), c.version);
+    EXPECT_EQ(get_macos_main_version(), c.main_version);
+    auto calls = standins.calls("sw_vers");
+    ASSERT_EQ(calls.size(), 2u);  // asked again each time
+    EXPECT_EQ(calls[0].argv, std::vector<std::string>{"sw_vers"});
+  }
+}
+
+TEST(MacosVersionTest, OutputItCannotReadIsAnError) {
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"empty line inside", "ProductName: macOS\n\nProductVersion: 14.1\n"},
+      {"line without ':'", "ProductName macOS\nProductVersion: 14.1\n"},
+      {"empty output", ""},
+      {"only blanks", " \n \n"},
+      {"no ProductVersion", "ProductName: macOS\nBuildVersion: 23B74\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Standins standins;
+    standins.add("sw_vers", 0, c.output);
+    EXPECT_THROW(get_macos_version(), ValueError);
+    EXPECT_THROW(get_macos_main_version(), ValueError);
+  }
+}
+
+TEST(MacosVersionTest, MainVersionThatIsNoNumberIsAnError) {
+  for (const char* version : {"ProductVersion: fourteen.1\n", "ProductVersion: .1\n",
+                              "ProductVersion: 14a.1\n"}) {
+    Standins standins;
+    standins.add("sw_vers", 0, version);
+    EXPECT_THROW(get_macos_main_version(), ValueError) << version;
+  }
+}
+
+TEST(MacosVersionTest, FailingSwVersPassesItsErrorOn) {
+  Standins standins;
+  standins.add("sw_vers", 3, kSonoma);
+  try {
+    get_macos_version();
+    FAIL() << "no error";
+  } catch (const process::Failed& e) {
+    EXPECT_EQ(e.exit_status(), 3);
+  }
+}
+
+TEST(MacosVersionTest, MissingSwVersGivesTheSentence) {
+  Standins standins;
+  standins.hide("sw_vers");
+  EXPECT_EQ(get_macos_version(), "Not a macOS system or sw_vers command not found.");
+  EXPECT_THROW(get_macos_main_version(), ValueError);
+  EXPECT_EQ(get_device_info()["release"], "Not a macOS system or sw_vers command not found.");
+}
+
+TEST(DeviceInfoTest, FiveFactsInOrder) {
+  Standins standins;
+  standins.add("sw_vers", 0, kSonoma);
+  Record info = get_device_info();
+  std::vector<std::string> keys;
+  for (const auto& item : info.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"system", "node", "release", "processor",
+                                            "architecture"}));
+  machine::Uname names = machine::uname();
+  EXPECT_EQ(info["system"], names.system);
+  EXPECT_EQ(info["node"], node_name(names.node));
+  EXPECT_EQ(info["release"], "14.1");
+  EXPECT_EQ(info["processor"], machine::processor());
+  EXPECT_EQ(info["architecture"], names.machine);
+}
+
+TEST(DeviceInfoTest, NodeIsTheHostNameUpToItsFirstDotInLowerCase) {
+  EXPECT_EQ(node_name("Studio-Mac.local"), "studio-mac");
+  EXPECT_EQ(node_name("BUILD-HOST"), "build-host");
+  EXPECT_EQ(node_name("a.b.c"), "a");
+  EXPECT_EQ(node_name(".hidden"), "");
+}
+
+class AppVersionTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string path = dir.file("Info.plist");
+};
+
+TEST_F(AppVersionTest, ShortVersionFromEitherForm) {
+  test::write_file(path, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>CFBundleShortVersionString</key><string>1.4.2</string>
+</dict></plist>
+)");
+  EXPECT_EQ(get_app_version_from(path), "1.4.2");
+
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "CFBundleShortVersionString", plist_new_string("2.0.1"));
+  char* data = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &data, &length);
+  test::write_file(path, std::string(data, length));
+  plist_to_bin_free(data);
+  plist_free(dict);
+  EXPECT_EQ(get_app_version_from(path), "2.0.1");
+}
+
+TEST_F(AppVersionTest, MissingFileMissingKeyAndMalformedFile) {
+  EXPECT_EQ(get_app_version_from(dir.file("none.plist")), "0.0.0");
+  test::write_file(path, "<plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                         "<string>Morvi</string></dict></plist>");
+  EXPECT_EQ(get_app_version_from(path), std::nullopt);
+  test::write_file(path, "not a property list");
+  EXPECT_THROW(get_app_version_from(path), plist::Error);
+  EXPECT_THROW(get_app_version_from(dir.path()), plist::Error);
+}
+
+TEST_F(AppVersionTest, InstalledCopyIsRead) {
+  const char* installed = "/Applications/Morvi.app/Contents/Info.plist";
+  if (std::filesystem::exists(installed)) GTEST_SKIP() << "an installed copy is present";
+  EXPECT_EQ(get_app_version(), "0.0.0");
+}
+
+class StaticRecordTest : public ::testing::Test {
+ protected:
+  HttpsServer server;
+  std::unique_ptr<ScopedEnv> trusted = server.trust();
+  ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
+  Standins standins;
+  log::Capture capture;
+  Notifications notifications{capture};
+
+  void SetUp() override {
+    server.on("GET", "/", {.status = 200, .body = "198.51.100.23"});
+    standins.add("sw_vers", 0, kSonoma);
+  }
+};
+
+TEST_F(StaticRecordTest, SixFactsInOrder) {
+  if (!has_interface("eth0")) {
+    // The primary interface of Linux is eth0; without one the lookup's error passes on.
+    EXPECT_THROW(collect_user_static_data(), machine::NoSuchInterface);
+    return;
+  }
+  Record record = collect_user_static_data();
+  std::vector<std::string> keys;
+  for (const auto& item : record.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"ip_address", "user_id", "device_type", "run_path",
+                                            "device_info", "app_version"}));
+  EXPECT_EQ(record["ip_address"], "198.51.100.23");
+  EXPECT_EQ(record["user_id"], sysfs_address("eth0"));
+  EXPECT_EQ(record["device_type"], "dev");
+  EXPECT_EQ(record["run_path"], std::filesystem::current_path().string());
+  EXPECT_TRUE(std::filesystem::path(record["run_path"].get<std::string>()).is_absolute());
+  EXPECT_EQ(record["device_info"]["release"], "14.1");
+  if (!std::filesystem::exists("/Applications/Morvi.app/Contents/Info.plist")) {
+    EXPECT_EQ(record["app_version"], "0.0.0");
+  }
+  EXPECT_TRUE(notifications.seen().empty());
+}
+
+TEST_F(StaticRecordTest, PackagedRunReportsItsResourceFolder) {
+  if (!has_interface("eth0")) GTEST_SKIP() << "no eth0";
+  set_packaged_resource_dir("/Applications/Morvi.app/Contents/Resources");
+  Record record = collect_user_static_data();
+  set_packaged_resource_dir(std::nullopt);
+  EXPECT_EQ(record["device_type"], "macos");
+  EXPECT_EQ(record["run_path"], "/Applications/Morvi.app/Contents/Resources");
+  EXPECT_EQ(collect_user_static_data()["device_type"], "dev");
+}
+
+TEST_F(StaticRecordTest, FailedAddressLookupComesBeforeAnyOtherFact) {
+  ScopedEnv refused("MORVI_IP_ECHO_URL",
+                    "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/");
+  EXPECT_THROW(collect_user_static_data(), http::ConnectionFailure);
+  EXPECT_TRUE(standins.calls("sw_vers").empty());
+  ASSERT_EQ(notifications.seen().size(), 1u);
+  EXPECT_EQ(notifications.seen()[0].notification.title, "cannot connect to server");
+}
+
+}  // namespace
+}  // namespace morvi::devinfo
