@@ -1,7 +1,8 @@
 #pragma once
-// HTTPS client on libcurl. Certificates are always verified (MORVI_CA_BUNDLE names extra
-// trust for tests); nothing is retried; redirects are not followed. An error status is a
-// reply: callers decide what it means.
+// HTTPS client on libcurl. Certificates are always verified, against MORVI_CA_BUNDLE in
+// place of the system's bundle when it is set (tests trust their fixture so); nothing is
+// retried; redirects are not followed; the time-out bounds the whole exchange, connecting
+// included. An error status is a reply: callers decide what it means.
 
 #include <nlohmann/json.hpp>
 #include <stdexcept>
