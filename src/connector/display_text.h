@@ -1,0 +1,39 @@
+#pragma once
+// The text forms in which the connector logs and shows what the backend sent: the display
+// text of a JSON value ({'Backend Error': 'abc'}, True, None, 100.0) and the byte-string
+// notation of a raw body (b'Not Found').
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace morvi::display_text {
+
+// A body that is not JSON, or nests deeper than kMaxDepth.
+class NotJson : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
+inline constexpr int kMaxDepth = 1000;
+
+// JSON reading for replies: objects keep the text's key order, a repeated key keeps its
+// first place and its last value, and an integer too long for 64 bits keeps its digits
+// (as a binary value tagged kLongInteger, which only of_json reads).
+nlohmann::ordered_json read_json(std::string_view text);
+
+inline constexpr std::uint64_t kLongInteger = 0x4c494e54;  // "LINT"
+
+// The display text: a text as the whole value stands as it is; inside arrays and objects
+// texts take their quoted form. Throws UnicodeError for a text that is not UTF-8.
+std::string of_json(const nlohmann::ordered_json& value);
+
+// The quoted form of a UTF-8 text: 'abc', "it's", with escapes for what is not printable.
+std::string quoted(std::string_view text);
+
+// b'...' with every byte outside printable ASCII escaped.
+std::string byte_string(std::string_view bytes);
+
+}  // namespace morvi::display_text
