@@ -1,0 +1,18 @@
+#pragma once
+// Runs the registered benchmarks and keeps the median wall time of each, so a program can
+// print how it fares against its baseline. Nothing here judges: figures are printed only.
+
+#include <map>
+#include <string>
+
+namespace morvi::bench {
+
+// Median real time in seconds, by benchmark function name (as given to BENCHMARK).
+std::map<std::string, double> run_benchmarks(int argc, char** argv);
+
+// "<what>: <ratio>x the baseline's throughput (target >= <target>x)", the ratio being
+// baseline time over our time.
+void print_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
+                 double target);
+
+}  // namespace morvi::bench
