@@ -1,0 +1,80 @@
+#include "interaction/keyboard.h"
+
+#include "platform/clock.h"
+#include "platform/unicode.h"
+
+namespace morvi::keyboard {
+namespace {
+
+using keysynth::Named;
+
+constexpr double shortcut_wait = 0.5;
+constexpr double tap_wait = 0.2;
+
+bool is_trimmed(char32_t c) { return unicode::is_white_space(c) || (c >= 0x1c && c <= 0x1f); }
+
+// The clipboard always gives valid UTF-8, so the text is cut at code points.
+std::string trim(const std::string& text) {
+  std::u32string chars = unicode::decode_utf8(text);
+  size_t begin = 0, end = chars.size();
+  while (begin < end && is_trimmed(chars[begin])) ++begin;
+  while (end > begin && is_trimmed(chars[end - 1])) --end;
+  return unicode::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
+}
+
+}  // namespace
+
+KeyManager::KeyManager() : KeyManager(Platform{}) {}
+
+KeyManager::KeyManager(Platform platform)
+    : keyboard_controller(platform.keyboard ? std::move(platform.keyboard)
+                                            : std::make_unique<keysynth::Controller>()),
+      put_rich_text_(platform.put_rich_text),
+      sleep_(platform.sleep ? std::move(platform.sleep) : clock::sleep_seconds) {}
+
+void KeyManager::shortcut(char32_t letter) {
+  keyboard_controller->press(Named::command);
+  keyboard_controller->press(letter);
+  keyboard_controller->release(letter);
+  keyboard_controller->release(Named::command);
+  sleep_(shortcut_wait);
+  release_modifier_keys();
+}
+
+void KeyManager::tap_and_wait(keysynth::Key key) {
+  keyboard_controller->tap(key);
+  sleep_(tap_wait);
+}
+
+void KeyManager::press_copy() { shortcut(U'c'); }
+void KeyManager::press_paste() { shortcut(U'v'); }
+void KeyManager::press_right() { tap_and_wait(Named::right); }
+void KeyManager::press_left() { tap_and_wait(Named::left); }
+void KeyManager::press_up() { tap_and_wait(Named::up); }
+void KeyManager::press_newline() { tap_and_wait(U'\n'); }
+
+void KeyManager::release_modifier_keys() {
+  keyboard_controller->release(Named::command);
+  keyboard_controller->release(Named::shift);
+  keyboard_controller->release(Named::control);
+  keyboard_controller->release(U'v');
+  keyboard_controller->release(U'c');
+}
+
+std::string KeyManager::copy_highlighted() {
+  press_copy();
+  return trim(clipboard::get_text());
+}
+
+void KeyManager::type(const std::string& text) {
+  clipboard::put_text(text);
+  press_paste();
+}
+
+// The document is a std::string, so the check that it is text at all is the compiler's.
+void KeyManager::type_rtf(const std::string& rtf_content) {
+  put_rich_text_(rtf_content);
+  press_paste();
+}
+
+}  // namespace morvi::keyboard

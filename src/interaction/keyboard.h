@@ -1,0 +1,60 @@
+#pragma once
+// Acting on the front application (the one with the keyboard focus): copying the
+// highlighted text with the copy shortcut, pasting results through the clipboard, and
+// arrow and newline keystrokes.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/clipboard.h"
+#include "platform/keysynth.h"
+
+namespace morvi::keyboard {
+
+// What a KeyManager stands on. The defaults are this platform's; tests swap in a
+// recording keyboard, a sleep that only records, or the pbcopy form of rich text.
+struct Platform {
+  std::unique_ptr<keysynth::Keyboard> keyboard;  // none: a keysynth::Controller on $DISPLAY
+  clipboard::RichTextPut put_rich_text = clipboard::put_rich_text;
+  std::function<void(double seconds)> sleep;     // none: clock::sleep_seconds
+};
+
+// Manage keyboard actions. Errors of the synthesiser, the clipboard or pbcopy pass to the
+// caller at the failing step; nothing is retried or undone. Not for overlapping use.
+class KeyManager {
+ public:
+  KeyManager();  // a controller on $DISPLAY; sends no keystroke
+  explicit KeyManager(Platform platform);
+
+  // Command-C / Command-V, 0.5 s, then release_modifier_keys.
+  void press_copy();
+  void press_paste();
+  // A tap and 0.2 s.
+  void press_right();
+  void press_left();
+  void press_up();
+  void press_newline();
+  // Releases Command, Shift, Control, "v", "c", whether they are down or not.
+  void release_modifier_keys();
+
+  // The highlighted text as the copy shortcut leaves it on the clipboard, without White_Space
+  // and U+001C..U+001F at its ends. With nothing copied: the clipboard's earlier text.
+  std::string copy_highlighted();
+  // Pastes the text; it stays on the clipboard.
+  void type(const std::string& text);
+  // Pastes an RTF document as rich text (other text as plain text); it stays on the
+  // clipboard. When the rich-text form fails nothing is pasted.
+  void type_rtf(const std::string& rtf_content);
+
+  std::unique_ptr<keysynth::Keyboard> keyboard_controller;
+
+ private:
+  void shortcut(char32_t letter);
+  void tap_and_wait(keysynth::Key key);
+
+  clipboard::RichTextPut put_rich_text_;
+  std::function<void(double)> sleep_;
+};
+
+}  // namespace morvi::keyboard

@@ -1,0 +1,219 @@
+#include "platform/clipboard.h"
+
+#include <X11/Xatom.h>
+#include <poll.h>
+#include <unicode/utf8.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/process.h"
+#include "platform/selection_owner.h"
+#include "platform/x11_connection.h"
+
+namespace morvi::clipboard {
+namespace {
+
+// How long the selection's owner may take for each answer (and each INCR piece).
+constexpr std::chrono::seconds answer_time{5};
+
+// Ill-formed sequences become U+FFFD, so what we hand on is always text.
+std::string valid_utf8(const std::string& bytes) {
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  auto length = static_cast<int32_t>(bytes.size());
+  std::string text;
+  text.reserve(bytes.size());
+  for (int32_t i = 0; i < length;) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text.append(bytes, static_cast<size_t>(start), static_cast<size_t>(i - start));
+    }
+  }
+  return text;
+}
+
+std::string latin1_to_utf8(const std::string& bytes) {
+  std::string text;
+  for (unsigned char b : bytes) {
+    if (b < 0x80) {
+      text += static_cast<char>(b);
+    } else {
+      text += static_cast<char>(0xc0 | (b >> 6));
+      text += static_cast<char>(0x80 | (b & 0x3f));
+    }
+  }
+  return text;
+}
+
+// STRING is Latin-1: characters beyond it become "?".
+std::string utf8_to_latin1(const std::string& utf8) {
+  std::string text = valid_utf8(utf8);
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  auto length = static_cast<int32_t>(text.size());
+  std::string latin1;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    latin1 += c <= 0xff ? static_cast<char>(c) : '?';
+  }
+  return latin1;
+}
+
+struct Property {
+  Atom type = None;
+  std::string bytes;
+};
+
+// Reads and deletes a property of ours, in parts if it is long.
+Property take_property(Display* display, Window window, Atom property) {
+  Property result;
+  long offset = 0;  // in 32-bit units
+  for (;;) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, offset, 1L << 20, True, AnyPropertyType,
+                           &type, &format, &count, &after, &data) != Success) {
+      return {};
+    }
+    result.type = type;
+    if (data) {
+      size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
+      result.bytes.append(reinterpret_cast<const char*>(data), count * unit);
+      XFree(data);
+    }
+    if (after == 0 || count == 0) return result;
+    offset += static_cast<long>(count * static_cast<unsigned long>(format) / 32);
+  }
+}
+
+// The reading side of the selection: a short-lived connection of the calling thread, so
+// any thread may read, also while our own owner holds the selection.
+class Reader {
+ public:
+  Reader()
+      : connection_(),
+        display_(connection_.get()),
+        clipboard_(connection_.atom("CLIPBOARD")),
+        property_(connection_.atom("MORVI_CLIPBOARD")),
+        incr_(connection_.atom("INCR")) {
+    window_ = XCreateSimpleWindow(display_, connection_.root(), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display_, window_, PropertyChangeMask);
+  }
+
+  Atom atom(const char* name) const { return connection_.atom(name); }
+  bool has_owner() { return XGetSelectionOwner(display_, clipboard_) != None; }
+
+  // The selection converted to `target`; none when the owner refuses it.
+  std::optional<Property> convert(const char* target) {
+    XConvertSelection(display_, clipboard_, connection_.atom(target), property_, window_,
+                      CurrentTime);
+    XEvent event;
+    wait_for(event, [this](const XEvent& e) {
+      return e.type == SelectionNotify && e.xselection.requestor == window_;
+    });
+    if (event.xselection.property == None) return std::nullopt;
+    // Property changes so far are those of the answer itself, not pieces of it.
+    while (XCheckTypedWindowEvent(display_, window_, PropertyNotify, &event)) {
+    }
+    Property answer = take_property(display_, window_, property_);
+    if (answer.type == incr_) return take_pieces();
+    return answer;
+  }
+
+ private:
+  // An INCR answer: deleting its property asked for the first piece; each piece is a new
+  // value of the property, and one of length 0 ends the data.
+  Property take_pieces() {
+    Property whole;
+    for (;;) {
+      XEvent event;
+      wait_for(event, [this](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == window_ &&
+               e.xproperty.atom == property_ && e.xproperty.state == PropertyNewValue;
+      });
+      Property piece = take_property(display_, window_, property_);
+      if (piece.type == None) continue;
+      whole.type = piece.type;
+      if (piece.bytes.empty()) return whole;
+      whole.bytes += piece.bytes;
+    }
+  }
+
+  template <class Predicate>
+  void wait_for(XEvent& event, Predicate wanted) {
+    auto deadline = std::chrono::steady_clock::now() + answer_time;
+    auto check = [](Display*, XEvent* e, XPointer arg) -> Bool {
+      return (*reinterpret_cast<Predicate*>(arg))(*e) ? True : False;
+    };
+    for (;;) {
+      if (XCheckIfEvent(display_, &event, check, reinterpret_cast<XPointer>(&wanted))) return;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        throw Error("clipboard: the owner of the clipboard did not answer within " +
+                    std::to_string(answer_time.count()) + " seconds");
+      }
+      pollfd fd = {ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+  }
+
+  x11::Connection connection_;
+  Display* display_;
+  Atom clipboard_, property_, incr_;
+  Window window_;
+};
+
+std::vector<x11::Offer> plain_offers(const std::string& text) {
+  return {{"UTF8_STRING", "UTF8_STRING", text},
+          {"text/plain;charset=utf-8", "text/plain;charset=utf-8", text},
+          {"STRING", "STRING", utf8_to_latin1(text)},
+          {"TEXT", "UTF8_STRING", text}};
+}
+
+}  // namespace
+
+std::string get_text() {
+  std::optional<Reader> reader;
+  try {
+    reader.emplace();
+  } catch (const x11::ConnectionError& e) {
+    throw Error(std::string("clipboard: ") + e.what());
+  }
+  if (!reader->has_owner()) return "";
+  // An answer counts by the type it comes in: TEXT may come back as either; COMPOUND_TEXT
+  // and the rest are not taken as text.
+  Atom utf8 = reader->atom("UTF8_STRING");
+  Atom utf8_plain = reader->atom("text/plain;charset=utf-8");
+  for (const char* target : {"UTF8_STRING", "STRING", "TEXT"}) {
+    std::optional<Property> answer = reader->convert(target);
+    if (!answer) continue;
+    if (answer->type == utf8 || answer->type == utf8_plain) return valid_utf8(answer->bytes);
+    if (answer->type == XA_STRING) return latin1_to_utf8(answer->bytes);
+  }
+  return "";
+}
+
+void put_text(const std::string& text) { x11::SelectionOwner::get().own(plain_offers(text)); }
+
+void put_rich_text(const std::string& document) {
+  std::vector<x11::Offer> offers = plain_offers(document);
+  if (document.starts_with("{\\rtf")) offers.push_back({"text/rtf", "text/rtf", document});
+  x11::SelectionOwner::get().own(std::move(offers));
+}
+
+void put_rich_text_pbcopy(const std::string& document) {
+  process::Options options;
+  options.input = document;
+  options.capture = false;
+  process::check_run({"pbcopy"}, options);
+}
+
+}  // namespace morvi::clipboard

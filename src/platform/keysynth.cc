@@ -1,0 +1,160 @@
+#include "platform/keysynth.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <set>
+
+#include "platform/x11_connection.h"
+
+namespace morvi::keysynth {
+namespace {
+
+const char* named_text(Named named) {
+  switch (named) {
+    case Named::command: return "Command";
+    case Named::shift: return "Shift";
+    case Named::control: return "Control";
+    case Named::right: return "Right";
+    case Named::left: return "Left";
+    case Named::up: return "Up";
+    case Named::enter: return "Return";
+  }
+  return "?";
+}
+
+KeySym named_keysym(Named named) {
+  switch (named) {
+    case Named::command: return XK_Control_L;
+    case Named::shift: return XK_Shift_L;
+    case Named::control: return XK_Control_L;
+    case Named::right: return XK_Right;
+    case Named::left: return XK_Left;
+    case Named::up: return XK_Up;
+    case Named::enter: return XK_Return;
+  }
+  return NoSymbol;
+}
+
+// Latin-1 characters are their own keysyms; the rest of Unicode sits at 0x1000000 + code
+// point.
+KeySym character_keysym(char32_t c) {
+  if (c == U'\n') return XK_Return;
+  if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
+  return 0x1000000 + c;
+}
+
+}  // namespace
+
+std::string Key::name() const {
+  if (is_named()) return named_text(named());
+  char32_t c = character();
+  if (c == U'\n') return "\\n";
+  if (c >= 0x21 && c <= 0x7e) return std::string(1, static_cast<char>(c));
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+struct Controller::State {
+  explicit State(const std::string& display_name) : connection(display_name) {}
+
+  // Where a key sits in the keyboard map, and whether Shift selects it there.
+  struct Place {
+    KeyCode code = 0;
+    bool shifted = false;
+  };
+
+  Place place(Key key) {
+    KeySym sym = key.is_named() ? named_keysym(key.named()) : character_keysym(key.character());
+    Display* d = connection.get();
+    // Only the first two levels of the first group: a character behind AltGr or another
+    // group would need modifiers we do not send, and typing it wrong is worse than not.
+    KeyCode code = XKeysymToKeycode(d, sym);
+    if (code != 0 && XkbKeycodeToKeysym(d, code, 0, 0) == sym) return {code, false};
+    if (code != 0 && XkbKeycodeToKeysym(d, code, 0, 1) == sym) return {code, true};
+    throw Error("no key types " + key.name() + " in the current keyboard map");
+  }
+
+  void send(KeyCode code, bool down) {
+    XTestFakeKeyEvent(connection.get(), code, down ? True : False, CurrentTime);
+    XSync(connection.get(), False);
+    if (down) {
+      held.insert(code);
+    } else {
+      held.erase(code);
+    }
+  }
+
+  // Logical releases of the modifier keys that are down without our doing.
+  void release_foreign_modifiers() {
+    Display* d = connection.get();
+    char keys[32];
+    XQueryKeymap(d, keys);
+    XModifierKeymap* map = XGetModifierMapping(d);
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+      KeyCode code = map->modifiermap[i];
+      bool down = code != 0 && (keys[code / 8] & (1 << (code % 8)));
+      if (down && held.count(code) == 0) send(code, false);
+    }
+    XFreeModifiermap(map);
+  }
+
+  x11::Connection connection;
+  std::set<KeyCode> held;         // pressed by us and not yet released
+  std::set<char32_t> with_shift;  // characters we pressed Shift for
+};
+
+namespace {
+
+bool has_xtest(Display* display) {
+  int event_base, error_base, major, minor;
+  return XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+}
+
+}  // namespace
+
+Controller::Controller(const std::string& display_name) {
+  try {
+    state_ = std::make_unique<State>(display_name);
+  } catch (const x11::ConnectionError& e) {
+    throw Error(std::string("keystrokes: ") + e.what());
+  }
+  if (!has_xtest(state_->connection.get())) {
+    throw Error("keystrokes: the X display offers no XTest extension");
+  }
+}
+
+Controller::~Controller() = default;
+
+void Controller::press(Key key) {
+  State::Place place = state_->place(key);
+  state_->release_foreign_modifiers();
+  KeyCode shift = XKeysymToKeycode(state_->connection.get(), XK_Shift_L);
+  if (place.shifted) {
+    state_->send(shift, true);
+    state_->with_shift.insert(key.character());
+  }
+  state_->send(place.code, true);
+}
+
+void Controller::release(Key key) {
+  State::Place place = state_->place(key);
+  state_->send(place.code, false);
+  if (!key.is_named() && state_->with_shift.erase(key.character()) != 0) {
+    state_->send(XKeysymToKeycode(state_->connection.get(), XK_Shift_L), false);
+  }
+}
+
+bool available(const std::string& display_name) {
+  try {
+    x11::Connection connection(display_name);
+    return has_xtest(connection.get());
+  } catch (const x11::ConnectionError&) {
+    return false;
+  }
+}
+
+}  // namespace morvi::keysynth

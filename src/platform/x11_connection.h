@@ -1,0 +1,40 @@
+#pragma once
+// An Xlib connection of our own (keysynth, clipboard). Private to morvi_x11: nothing
+// outside src/platform includes X11 headers.
+
+#include <X11/Xlib.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace morvi::x11 {
+
+class ConnectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Opens the display (empty name: $DISPLAY) and closes it on destruction. Used by one
+// thread at a time. X errors caused on it are kept for take_error() instead of ending the
+// process, which Xlib's default handler would do; errors on other connections (the
+// toolkit's) go on to whatever handler was installed before.
+class Connection {
+ public:
+  explicit Connection(const std::string& display_name = "");
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  Display* get() const { return display_; }
+  Window root() const { return DefaultRootWindow(display_); }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  // Waits until the server has handled every request so far, then returns the code of
+  // the first error they caused since the last call (0: none).
+  int take_error();
+
+ private:
+  Display* display_;
+};
+
+}  // namespace morvi::x11
