@@ -1,0 +1,233 @@
+// Keystrokes and the clipboard against real X clients: the recording client, the front
+// application, xclip, and a display without XTest.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/clipboard.h"
+#include "platform/keysynth.h"
+#include "platform/process.h"
+#include "support/standin.h"
+#include "support/x11/peers.h"
+
+namespace morvi {
+namespace {
+
+using keysynth::Named;
+using test::KeyRecorder;
+using test::clipboard_offers;
+using test::with_prefix;
+using test::xclip_out;
+using test::XclipOwner;
+
+// Keys held by another client for the length of a test.
+class HeldKeys {
+ public:
+  explicit HeldKeys(std::vector<std::string> keys) : keys_(std::move(keys)) {
+    std::vector<std::string> argv = {"xdotool", "keydown"};
+    argv.insert(argv.end(), keys_.begin(), keys_.end());
+    process::check_run(argv);
+  }
+  ~HeldKeys() {
+    std::vector<std::string> argv = {"xdotool", "keyup"};
+    argv.insert(argv.end(), keys_.begin(), keys_.end());
+    process::run(argv);
+  }
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+TEST(Keysynth, NamedKeysAndCharactersReachTheFocusedWindow) {
+  KeyRecorder recorder;
+  keysynth::Controller keys;
+  for (keysynth::Key key : {keysynth::Key(Named::command), keysynth::Key(Named::shift),
+                            keysynth::Key(Named::control), keysynth::Key(Named::right),
+                            keysynth::Key(Named::left), keysynth::Key(Named::up),
+                            keysynth::Key(Named::enter), keysynth::Key(U'c'),
+                            keysynth::Key(U'\n'), keysynth::Key(U'C')}) {
+    keys.tap(key);
+  }
+  // Command is Control_L; a character on the shifted level brings its own Shift.
+  std::vector<std::string> expected = {
+      "press Control_L 0x0", "release Control_L 0x4",  // Command
+      "press Shift_L 0x0",   "release Shift_L 0x1",    //
+      "press Control_L 0x0", "release Control_L 0x4",  // Control
+      "press Right 0x0",     "release Right 0x0",      //
+      "press Left 0x0",      "release Left 0x0",       //
+      "press Up 0x0",        "release Up 0x0",         //
+      "press Return 0x0",    "release Return 0x0",     //
+      "press c 0x0",         "release c 0x0",          //
+      "press Return 0x0",    "release Return 0x0",     // "\n"
+      "press Shift_L 0x0",   "press c 0x1",            // "C"
+      "release c 0x1",       "release Shift_L 0x1"};
+  EXPECT_EQ(with_prefix(recorder.reports_until_mark(), "key "), expected);
+}
+
+TEST(Keysynth, AReleaseIsSentWhetherOrNotTheKeyIsDown) {
+  KeyRecorder recorder;
+  keysynth::Controller keys;
+  keys.release(Named::shift);
+  keys.release(U'v');
+  std::vector<std::string> reports = recorder.reports_until_mark();
+  EXPECT_EQ(with_prefix(reports, "raw "),
+            (std::vector<std::string>{"release Shift_L", "release v"}));
+  // The server drops them before any window hears of them.
+  EXPECT_TRUE(with_prefix(reports, "key ").empty());
+}
+
+TEST(Keysynth, ModifiersHeldByTheUserAreReleasedBeforeAPress) {
+  KeyRecorder recorder;
+  HeldKeys held({"shift", "super"});
+  keysynth::Controller keys;
+  keys.press(Named::command);
+  keys.tap(U'c');
+  keys.release(Named::command);
+  std::vector<std::string> reports = recorder.reports_until_mark();
+  std::vector<std::string> raw = with_prefix(reports, "raw ");
+  std::vector<std::string> expected_raw = {"press Shift_L",     "press Super_L",   // xdotool
+                                           "release Shift_L",   "release Super_L", // ours
+                                           "press Control_L",   "press c",
+                                           "release c",         "release Control_L"};
+  EXPECT_EQ(raw, expected_raw);
+  std::vector<std::string> key = with_prefix(reports, "key ");
+  EXPECT_NE(std::find(key.begin(), key.end(), "press c 0x4"), key.end());
+}
+
+TEST(Keysynth, ACharacterThatNoKeyTypesIsAClearError) {
+  KeyRecorder recorder;
+  keysynth::Controller keys;
+  try {
+    keys.press(U'\u4e2d');
+    FAIL() << "no error";
+  } catch (const keysynth::Error& e) {
+    EXPECT_STREQ(e.what(), "no key types U+4E2D in the current keyboard map");
+  }
+  EXPECT_TRUE(recorder.reports_until_mark().empty());
+}
+
+TEST(Keysynth, WithoutADisplayOrWithoutXTestThereIsNoController) {
+  test::PrivateDisplay no_xtest({"-extension", "XTEST"});
+  try {
+    keysynth::Controller keys(no_xtest.name());
+    FAIL() << "no error";
+  } catch (const keysynth::Error& e) {
+    EXPECT_STREQ(e.what(), "keystrokes: the X display offers no XTest extension");
+  }
+  EXPECT_FALSE(keysynth::available(no_xtest.name()));
+
+  std::string gone = no_xtest.name() + "9";
+  try {
+    keysynth::Controller keys(gone);
+    FAIL() << "no error";
+  } catch (const keysynth::Error& e) {
+    EXPECT_EQ(e.what(), "keystrokes: cannot open the X display \"" + gone + "\"");
+  }
+  EXPECT_FALSE(keysynth::available(gone));
+  EXPECT_TRUE(keysynth::available());
+}
+
+const std::string sample = "Grüße — 中文\n\tend ";
+
+TEST(Clipboard, APlainTextIsOfferedInEveryPlainForm) {
+  clipboard::put_text(sample);
+  for (const char* target :
+       {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"}) {
+    EXPECT_TRUE(clipboard_offers(target)) << target;
+  }
+  EXPECT_FALSE(clipboard_offers("text/rtf"));
+  EXPECT_EQ(xclip_out("UTF8_STRING"), sample);
+  EXPECT_EQ(xclip_out("text/plain;charset=utf-8"), sample);
+  EXPECT_EQ(xclip_out("STRING"), "Gr\xfc\xdf" "e ? ??\n\tend ");  // Latin-1
+  // Read back through our own owner, on another connection of this process.
+  EXPECT_EQ(clipboard::get_text(), sample);
+}
+
+TEST(Clipboard, TheTextOfAnotherOwnerIsRead) {
+  struct Case {
+    const char* target;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"UTF8_STRING", sample, sample},
+      {"STRING", "caf\xe9 cr\xe8me", "café crème"},        // Latin-1, when UTF-8 is refused
+      {"UTF8_STRING", "bad \xff\xc3 end", "bad \uFFFD\uFFFD end"},  // not UTF-8
+      {"image/png", "\x89PNG\r\n\x1a\n", ""},              // no text at all
+  };
+  for (const Case& c : cases) {
+    XclipOwner owner(c.target, c.bytes);
+    EXPECT_EQ(clipboard::get_text(), c.text) << c.target;
+  }
+}
+
+TEST(Clipboard, AClipboardWithoutOwnerHoldsNoText) {
+  { XclipOwner owner("UTF8_STRING", "gone soon"); }
+  EXPECT_EQ(clipboard::get_text(), "");
+}
+
+TEST(Clipboard, OwnershipPassesToOthersAndBack) {
+  clipboard::put_text("ours");
+  {
+    XclipOwner theirs("UTF8_STRING", "theirs");
+    EXPECT_EQ(clipboard::get_text(), "theirs");
+    clipboard::put_text("ours again");
+    EXPECT_EQ(xclip_out("UTF8_STRING"), "ours again");
+  }
+  EXPECT_EQ(clipboard::get_text(), "ours again");
+}
+
+TEST(Clipboard, LargeTextsTravelInPieces) {
+  std::string big;
+  while (big.size() < 3 * 1024 * 1024) big += "Zeile " + std::to_string(big.size()) + " äöü\n";
+  clipboard::put_text(big);
+  EXPECT_TRUE(xclip_out("UTF8_STRING") == big);
+  EXPECT_TRUE(clipboard::get_text() == big);
+  XclipOwner owner("UTF8_STRING", big + "theirs");
+  EXPECT_TRUE(clipboard::get_text() == big + "theirs");
+}
+
+TEST(Clipboard, ARichTextDocumentIsOfferedAsRtfAndPlainText) {
+  const std::string document = "{\\rtf1\\ansi{\\b Grüße} \\u8212?}";
+  clipboard::put_rich_text(document);
+  EXPECT_TRUE(clipboard_offers("text/rtf"));
+  EXPECT_EQ(xclip_out("text/rtf"), document);
+  EXPECT_EQ(xclip_out("UTF8_STRING"), document);
+}
+
+TEST(Clipboard, TextWithoutTheRtfHeaderIsPlainText) {
+  for (const std::string& text : {std::string("plain words"), std::string(" {\\rtf1 late}"),
+                                  std::string("{\\rt"), std::string("{\\RTF1}")}) {
+    clipboard::put_rich_text(text);
+    EXPECT_FALSE(clipboard_offers("text/rtf")) << text;
+    EXPECT_EQ(xclip_out("text/rtf"), "") << text;
+    EXPECT_EQ(clipboard::get_text(), text);
+  }
+}
+
+TEST(Clipboard, ThePbcopyFormFeedsTheDocumentToPbcopy) {
+  test::Standins standins;
+  const std::string document = "{\\rtf1 Grüße}";
+  standins.add("pbcopy");
+  clipboard::put_rich_text_pbcopy(document);
+  ASSERT_EQ(standins.calls("pbcopy").size(), 1u);
+  EXPECT_EQ(standins.calls("pbcopy")[0].argv, std::vector<std::string>{"pbcopy"});
+  EXPECT_EQ(standins.calls("pbcopy")[0].input, document);
+
+  standins.add("pbcopy", 3);
+  try {
+    clipboard::put_rich_text_pbcopy(document);
+    FAIL() << "no error";
+  } catch (const process::Failed& e) {
+    EXPECT_STREQ(e.what(), "Command 'pbcopy' returned non-zero exit status 3.");
+  }
+
+  standins.hide("pbcopy");
+  EXPECT_THROW(clipboard::put_rich_text_pbcopy(document), process::CannotStart);
+}
+
+}  // namespace
+}  // namespace morvi

@@ -1,0 +1,251 @@
+#include "support/x11/peers.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace morvi::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, int out_fd, int out_as) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, out_as);
+  std::vector<char*> args = c_argv(argv);
+  pid_t pid = -1;
+  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+void end(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Reads one line from `fd` into `line`, keeping what follows in `pending`.
+bool read_line(int fd, std::string& pending, std::string& line, double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    size_t newline = pending.find('\n');
+    if (newline != std::string::npos) {
+      line = pending.substr(0, newline);
+      pending.erase(0, newline + 1);
+      return true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p = {fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    pending.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+template <class Check>
+void wait_until(Check done, const std::string& what) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > deadline) throw std::runtime_error("timed out: " + what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// A connection for one question, closed again.
+class Display_ {
+ public:
+  Display_() : d(XOpenDisplay(nullptr)) {
+    if (!d) throw std::runtime_error("no X display");
+  }
+  ~Display_() { XCloseDisplay(d); }
+  Display* d;
+};
+
+Window clipboard_owner() {
+  Display_ x;
+  return XGetSelectionOwner(x.d, XInternAtom(x.d, "CLIPBOARD", False));
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, bool reports) {
+  int fds[2] = {-1, -1};
+  if (reports && ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  try {
+    pid_ = spawn(argv, fds[1], 1);
+  } catch (...) {
+    if (reports) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+    }
+    throw;
+  }
+  if (reports) {
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+}
+
+Child::~Child() {
+  end(pid_);
+  if (out_ >= 0) ::close(out_);
+}
+
+std::string Child::next_line(double seconds) {
+  std::string line;
+  if (!read_line(out_, pending_, line, seconds)) {
+    throw std::runtime_error("no report from the fixture program");
+  }
+  return line;
+}
+
+Peer::Peer(const std::string& program, const std::vector<std::string>& args,
+           const std::string& ready_after)
+    : child_([&] {
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+      }(), true) {
+  std::string ready = wait_for("ready ");
+  window_ = std::stoul(ready.substr(6));
+  if (!ready_after.empty()) wait_for(ready_after);
+}
+
+std::string Peer::wait_for(const std::string& prefix, double seconds) {
+  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    std::string line = child_.next_line(left > 0 ? left : 0);
+    if (line.starts_with(prefix)) return line;
+  }
+}
+
+std::vector<std::string> Peer::reports_until_mark() {
+  {
+    Display_ x;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = XInternAtom(x.d, "MORVI_MARK", False);
+    event.xclient.format = 32;
+    XSendEvent(x.d, window_, False, NoEventMask, &event);
+    XSync(x.d, False);
+  }
+  std::vector<std::string> reports;
+  for (;;) {
+    std::string line = child_.next_line();
+    if (line == "mark") return reports;
+    reports.push_back(line);
+  }
+}
+
+FrontApp::FrontApp() : Peer(MORVI_FRONT_APP, {}) {}
+FrontApp::FrontApp(const std::string& selected) : Peer(MORVI_FRONT_APP, {selected}) {}
+std::string FrontApp::copied() { return from_hex(wait_for("copied ").substr(7)); }
+std::string FrontApp::pasted() { return from_hex(wait_for("pasted ").substr(7)); }
+
+KeyRecorder::KeyRecorder() : Peer(MORVI_KEY_RECORDER, {}, "recording") {}
+
+namespace {
+
+std::string scratch_file(const std::string& bytes) {
+  char name[] = "/tmp/morvi-xclip-XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) throw std::runtime_error("mkstemp");
+  ssize_t written = ::write(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  if (written != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("write");
+  return name;
+}
+
+}  // namespace
+
+XclipOwner::XclipOwner(const std::string& target, const std::string& bytes)
+    : file_(scratch_file(bytes)),
+      before_(clipboard_owner()),
+      child_({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file_}, false) {
+  // xclip takes the selection once it has read the file: the owner is a new window then.
+  wait_until([&] { Window now = clipboard_owner(); return now != None && now != before_; },
+             "xclip owns the clipboard");
+  ::unlink(file_.c_str());
+}
+
+std::string xclip_out(const std::string& target) {
+  return process::run({"xclip", "-o", "-selection", "clipboard", "-t", target}).out;
+}
+
+bool clipboard_offers(const std::string& target) {
+  return ("\n" + xclip_out("TARGETS")).find("\n" + target + "\n") != std::string::npos;
+}
+
+std::vector<std::string> with_prefix(const std::vector<std::string>& reports,
+                                     const std::string& prefix) {
+  std::vector<std::string> kept;
+  for (const std::string& r : reports) {
+    if (r.starts_with(prefix)) kept.push_back(r.substr(prefix.size()));
+  }
+  return kept;
+}
+
+PrivateDisplay::PrivateDisplay(const std::vector<std::string>& server_args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+  argv.insert(argv.end(), server_args.begin(), server_args.end());
+  try {
+    pid_ = spawn(argv, fds[1], 3);
+  } catch (...) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    throw;
+  }
+  ::close(fds[1]);
+  std::string pending, number;
+  bool got = read_line(fds[0], pending, number, 20);
+  ::close(fds[0]);
+  if (!got) {
+    end(pid_);
+    throw std::runtime_error("Xvfb did not start");
+  }
+  name_ = ":" + number;
+}
+
+PrivateDisplay::~PrivateDisplay() { end(pid_); }
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+}  // namespace morvi::test

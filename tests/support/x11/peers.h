@@ -1,0 +1,99 @@
+#pragma once
+// The test side of the X fixtures: the peer programs (front_app, key_recorder) started on
+// the test's display, other clients holding the clipboard (xclip), and a private display
+// of our own.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace morvi::test {
+
+// A child program, ended (SIGTERM, then waited for) when this goes.
+class Child {
+ public:
+  // Throws when it cannot be started. With `reports`, its stdout is ours to read.
+  Child(const std::vector<std::string>& argv, bool reports);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Its next line on stdout; throws after `seconds` or when it has ended.
+  std::string next_line(double seconds = 10);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+// A fixture program with a focused window (see support/x11/fixture_window.h).
+class Peer {
+ public:
+  // Starts it and waits until it is ready (and, for the recorder, recording).
+  Peer(const std::string& program, const std::vector<std::string>& args,
+       const std::string& ready_after = "");
+
+  // Skips to the next report that begins with `prefix` and returns it.
+  std::string wait_for(const std::string& prefix, double seconds = 10);
+  // Every report from here up to a mark sent now: all the events the server had handled
+  // before this call.
+  std::vector<std::string> reports_until_mark();
+
+ private:
+  Child child_;
+  unsigned long window_ = 0;
+};
+
+// The front application; with a text, that text is in its field and selected.
+class FrontApp : public Peer {
+ public:
+  FrontApp();
+  explicit FrontApp(const std::string& selected);
+  // The text of the next "copied"/"pasted" report.
+  std::string copied();
+  std::string pasted();
+};
+
+class KeyRecorder : public Peer {
+ public:
+  KeyRecorder();
+};
+
+// Another client (xclip) holding the clipboard with one target; returns once it owns it.
+class XclipOwner {
+ public:
+  XclipOwner(const std::string& target, const std::string& bytes);
+
+ private:
+  std::string file_;
+  unsigned long before_;  // the owner before xclip
+  Child child_;
+};
+
+// The clipboard converted to `target` by xclip ("" when refused).
+std::string xclip_out(const std::string& target);
+// Whether the clipboard's TARGETS name `target`.
+bool clipboard_offers(const std::string& target);
+
+// The reports that begin with `prefix`, without it.
+std::vector<std::string> with_prefix(const std::vector<std::string>& reports,
+                                     const std::string& prefix);
+
+// A display of our own (Xvfb), e.g. one without XTest: `Xvfb -extension XTEST`.
+class PrivateDisplay {
+ public:
+  explicit PrivateDisplay(const std::vector<std::string>& server_args);
+  ~PrivateDisplay();
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::string from_hex(const std::string& hex);
+
+}  // namespace morvi::test
