@@ -39,7 +39,7 @@ class ReplyBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
 };
 
 // The shortest text that reads back as the same double, laid out with a point or an
-// exponent the way a number's repr shows it: 1.0, 100.0, 0.0001, 1e-05, 1e+16.
+// exponent as the display text wants it: 1.0, 100.0, 0.0001, 1e-05, 1e+16.
 std::string float_text(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";

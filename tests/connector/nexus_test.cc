@@ -51,7 +51,7 @@ struct RouteCase {
   std::vector<std::string> events;
 };
 
-class Backend : public ::testing::Test {
+class Nexus : public ::testing::Test {
  protected:
   HttpsServer server;
   std::unique_ptr<ScopedEnv> trusted = server.trust();
@@ -81,7 +81,7 @@ class Backend : public ::testing::Test {
 
 const char* kNoConnection = "notify: Error: unable to connect to server / Send feedback using Morvi menu";
 
-TEST_F(Backend, TextRouteRepliesAndFailures) {
+TEST_F(Nexus, TextRouteRepliesAndFailures) {
   const std::string bad = "{'Backend Error': 'abc'}";
   const std::vector<RouteCase> cases = {
       {"result text", Peer::reply, 200, R"({"response": "Dear Ann,\nthanks", "x": 1})",
@@ -128,7 +128,7 @@ TEST_F(Backend, TextRouteRepliesAndFailures) {
   }
 }
 
-TEST_F(Backend, TextRouteErrorsThatPropagate) {
+TEST_F(Nexus, TextRouteErrorsThatPropagate) {
   const std::vector<RouteCase> cases = {
       {"error reply that is a number", Peer::reply, 500, "42", {}, {}},
       {"error reply that is a long number", Peer::reply, 500, "123456789012345678901234", {}, {}},
@@ -148,7 +148,7 @@ TEST_F(Backend, TextRouteErrorsThatPropagate) {
   }
 }
 
-TEST_F(Backend, SendsTheRecordUnchangedAsJson) {
+TEST_F(Nexus, SendsTheRecordUnchangedAsJson) {
   server.on("POST", "/run_skills", {.status = 200, .body = R"({"response": "ok"})"});
   Json record = request_record("email__reply");
   record["memory"] = "likes tea\n\"quoted\" é";
@@ -168,7 +168,7 @@ TEST_F(Backend, SendsTheRecordUnchangedAsJson) {
   EXPECT_EQ(keys, (std::vector<std::string>{"ip_address", "user_id", "query", "task", "id", "memory"}));
 }
 
-TEST_F(Backend, OnlyTheExactSlidesIdTakesTheFileRoute) {
+TEST_F(Nexus, OnlyTheExactSlidesIdTakesTheFileRoute) {
   // The routes tell themselves apart by what they show of the same error reply.
   server.on("POST", "/run_skills", {.status = 500, .body = R"({"Backend Error": "abc"})"});
   struct Dispatch {
@@ -198,7 +198,7 @@ TEST_F(Backend, OnlyTheExactSlidesIdTakesTheFileRoute) {
   }
 }
 
-TEST_F(Backend, RecordWithoutTaskPropagatesBeforeAnyRequest) {
+TEST_F(Nexus, RecordWithoutTaskPropagatesBeforeAnyRequest) {
   test::Journal journal;
   Json record = request_record("email__reply");
   record.erase("task");
@@ -207,7 +207,7 @@ TEST_F(Backend, RecordWithoutTaskPropagatesBeforeAnyRequest) {
   expect_events(journal.events(), {});
 }
 
-TEST_F(Backend, FileRouteErrorRepliesAndFailures) {
+TEST_F(Nexus, FileRouteErrorRepliesAndFailures) {
   const char* failed = "error: Error during HTTP request: ...";
   const std::vector<RouteCase> cases = {
       {"backend error text", Peer::reply, 500, R"({"Backend Error": "abc", "x": 1})", std::nullopt,
@@ -240,7 +240,7 @@ TEST_F(Backend, FileRouteErrorRepliesAndFailures) {
   }
 }
 
-TEST_F(Backend, FileRouteErrorRepliesThatAreNotObjectsPropagate) {
+TEST_F(Nexus, FileRouteErrorRepliesThatAreNotObjectsPropagate) {
   for (std::string body : {R"(["Backend Error"])", R"("Backend Error")", "42", "null"}) {
     SCOPED_TRACE(body);
     test::Journal journal;
@@ -257,7 +257,7 @@ std::string gzip_of(const std::string& content) {
   return test::read_file(squeeze::compress_file_with_gzip(scratch.file("deck.pptx")));
 }
 
-TEST_F(Backend, SlidesAreSavedUnpackedAndOpened) {
+TEST_F(Nexus, SlidesAreSavedUnpackedAndOpened) {
   test::Standins standins;
   standins.add(opener::command());
   const std::string presentation = folder() + "/morvi_output.pptx";
@@ -282,7 +282,7 @@ TEST_F(Backend, SlidesAreSavedUnpackedAndOpened) {
   }
 }
 
-TEST_F(Backend, DamagedSlidesPropagateAndAreNotOpened) {
+TEST_F(Nexus, DamagedSlidesPropagateAndAreNotOpened) {
   test::Standins standins;
   standins.add(opener::command());
   std::string damaged = gzip_of(std::string(5000, 'x'));
@@ -298,7 +298,7 @@ TEST_F(Backend, DamagedSlidesPropagateAndAreNotOpened) {
   EXPECT_TRUE(standins.calls(opener::command()).empty());
 }
 
-TEST_F(Backend, SlidesThatCannotBeOpenedPropagateAndStay) {
+TEST_F(Nexus, SlidesThatCannotBeOpenedPropagateAndStay) {
   test::Standins standins;
   standins.add(opener::command(), 3);
   server.on("POST", "/run_skills", {.status = 200, .body = gzip_of("deck")});
@@ -309,7 +309,7 @@ TEST_F(Backend, SlidesThatCannotBeOpenedPropagateAndStay) {
   EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")), process::CannotStart);
 }
 
-TEST_F(Backend, SlidesWithoutAResourceFolderPropagate) {
+TEST_F(Nexus, SlidesWithoutAResourceFolderPropagate) {
   test::Standins standins;
   standins.add(opener::command());
   fs::create_directories(home.path() + "/Library");
@@ -319,7 +319,7 @@ TEST_F(Backend, SlidesWithoutAResourceFolderPropagate) {
   EXPECT_TRUE(standins.calls(opener::command()).empty());
 }
 
-TEST_F(Backend, DownloadFileSavesOnlyASuccessBody) {
+TEST_F(Nexus, DownloadFileSavesOnlyASuccessBody) {
   test::Journal journal;
   const std::string target = home.file("saved.bin");
   server.on("GET", "/file", {.status = 200, .body = std::string("\x1f\x8b\x00\xff", 4)});
@@ -343,7 +343,7 @@ std::string enciphered(const std::string& plain) {
   return crypt::Crypt().encrypt(plain, config::get().hierarchy_key);
 }
 
-TEST_F(Backend, HierarchyKeepsTheRepliesOrder) {
+TEST_F(Nexus, HierarchyKeepsTheRepliesOrder) {
   const std::string plain = R"j({
     "Writing": [{"name": "Reply", "sid": "email__reply", "hotkey": "<ctrl>+<shift>+<cmd>+r"},
                 {"name": "Old", "sid": "old"}],
@@ -376,7 +376,7 @@ TEST_F(Backend, HierarchyKeepsTheRepliesOrder) {
   EXPECT_EQ(get_morvi_skills(), Json::object());
 }
 
-TEST_F(Backend, HierarchyErrorStatusesAndFailures) {
+TEST_F(Nexus, HierarchyErrorStatusesAndFailures) {
   const char* no_connection = "notify: cannot connect to Morvi server / Please check your network connection";
   const std::vector<RouteCase> cases = {
       {"404", Peer::reply, 404, "Not Found", std::nullopt,
@@ -404,7 +404,7 @@ TEST_F(Backend, HierarchyErrorStatusesAndFailures) {
   }
 }
 
-TEST_F(Backend, HierarchyCipherAndJsonErrorsPropagateUntold) {
+TEST_F(Nexus, HierarchyCipherAndJsonErrorsPropagateUntold) {
   const std::vector<std::string> bodies = {
       "not cipher text",                                       // incomplete Base64
       crypt::Crypt().encrypt("{\"a\": []}", "another key 16ch"),  // deciphers to noise
@@ -421,7 +421,7 @@ TEST_F(Backend, HierarchyCipherAndJsonErrorsPropagateUntold) {
   }
 }
 
-TEST_F(Backend, ResourceFolderIsMadeKeptAndRefusedWhenAFileIsInTheWay) {
+TEST_F(Nexus, ResourceFolderIsMadeKeptAndRefusedWhenAFileIsInTheWay) {
   EXPECT_EQ(get_resource_folder(), folder());
   EXPECT_TRUE(fs::is_directory(folder()));
   test::write_file(folder() + "/invite.ics", "kept");
@@ -442,7 +442,7 @@ TEST_F(Backend, ResourceFolderIsMadeKeptAndRefusedWhenAFileIsInTheWay) {
   EXPECT_THROW(get_resource_folder(), fs::filesystem_error);
 }
 
-TEST_F(Backend, WriteStringToFileReplacesTheContent) {
+TEST_F(Nexus, WriteStringToFileReplacesTheContent) {
   const std::string path = home.file("invite.ics");
   write_string_to_file("BEGIN:VCALENDAR\r\na much longer earlier content\n", path);
   write_string_to_file("Café\r\nß\n", path);
@@ -452,7 +452,7 @@ TEST_F(Backend, WriteStringToFileReplacesTheContent) {
   EXPECT_THROW(write_string_to_file("x", home.file("no/such/folder/invite.ics")), std::system_error);
 }
 
-TEST_F(Backend, OpenFileRunsTheOpener) {
+TEST_F(Nexus, OpenFileRunsTheOpener) {
   test::Standins standins;
   standins.add(opener::command());
   open_file("/tmp/a folder/invite; rm x.ics");
