@@ -202,7 +202,6 @@ class OpenMenu {
   };
 
   void fill(wxMenu& menu, const Menu& entries) {
-    menu.Bind(wxEVT_MENU, &OpenMenu::on_click, this);
     for (const Entry& entry : entries) {
       if (std::holds_alternative<Separator>(entry)) {
         menu.AppendSeparator();
@@ -220,16 +219,30 @@ class OpenMenu {
         wx_item = menu.Append(next_id_++, label_text(look.title), wxString(),
                               look.checked ? wxITEM_CHECK : wxITEM_NORMAL);
         if (look.checked) wx_item->Check(true);
+        listen_for_clicks(*wx_item);
       }
       apply_look(*wx_item, look);
       items_[wx_item->GetId()] = Shown{item, wx_item};
     }
   }
 
+  // Clicks are taken from the native item itself: wx drops menu events while a modal
+  // window runs, and a menu handler must still run then.
+  void listen_for_clicks(wxMenuItem& wx_item) {
+    GtkWidget* widget = wx_item.GetMenuItem();
+    g_object_set_data(G_OBJECT(widget), "morvi-id", GINT_TO_POINTER(wx_item.GetId()));
+    g_signal_connect(widget, "activate", G_CALLBACK(&OpenMenu::on_activate), this);
+  }
+
+  static void on_activate(GtkMenuItem* widget, gpointer self) {
+    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "morvi-id"));
+    static_cast<OpenMenu*>(self)->clicked(id);
+  }
+
   // The handler set at the moment of the click runs once the menu has closed, so that it
   // may open windows of its own.
-  void on_click(wxCommandEvent& event) {
-    auto found = items_.find(event.GetId());
+  void clicked(int id) {
+    auto found = items_.find(id);
     if (found == items_.end()) return;
     ItemPtr item = found->second.model.lock();
     if (!item) return;

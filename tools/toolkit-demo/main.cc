@@ -22,6 +22,7 @@ constexpr const char* idle_icon = "res/morvi.icns";
 constexpr const char* busy_icon = "res/morvi_40_40_refresh.png";
 
 void show_text_window(const std::string& message, const std::string& text) {
+  log::info("Text window opens");
   toolkit::TextWindow window{"Morvi", message, text, "Copy to clipboard", "Discard", 600, 400};
   auto response = window.run();
   log::info("Text window: %s, text \"%s\"",

@@ -42,6 +42,9 @@ name_has_owner() {
     org.freedesktop.DBus.NameHasOwner "string:$1" | grep -q 'boolean true'
 }
 
+# No accessibility bus: nothing here reads it, and it would start daemons of its own.
+export NO_AT_BRIDGE=1
+
 export MORVI_DESKTOP_BUS_LOG="$work/bus.log"
 dbus-monitor --session \
   "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \

@@ -1,0 +1,537 @@
+// The toolkit on a real desktop: trayer hosts the status icon, dunst shows the
+// notifications on a private session bus, xdotool is the user. Run by desktop-session.sh;
+// the event loop runs on the main thread (desktop_main.cc) and these tests on a driver
+// thread.
+
+#include <gtest/gtest.h>
+#include <gdk/gdk.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "interaction/notify.h"
+#include "platform/process.h"
+#include "platform/toolkit.h"
+#include "support/desktop/desktop.h"
+#include "support/desktop/gtk_probe.h"
+#include "support/desktop/test_app.h"
+
+namespace morvi {
+namespace {
+
+namespace desktop = test::desktop;
+namespace probe = test::gtk_probe;
+using desktop::eventually;
+using toolkit::ItemPtr;
+using toolkit::MenuItem;
+using toolkit::Separator;
+
+// --- Helpers ----------------------------------------------------------------------------
+
+desktop::Rect own_tray_icon() {
+  std::optional<desktop::Rect> icon;
+  EXPECT_TRUE(eventually([&] { return (icon = desktop::tray_icon(desktop::own_wm_class())).has_value(); }))
+      << "the status icon never showed in the tray";
+  return icon.value_or(desktop::Rect{});
+}
+
+std::vector<probe::ShownMenu> open_menus() {
+  return toolkit::call_on_gui([] { return probe::open_menus(); });
+}
+
+// The open menu that holds an item of this label.
+std::optional<probe::ShownMenu> menu_with(const std::string& label) {
+  for (auto& menu : open_menus()) {
+    for (auto& item : menu) {
+      if (item.label == label) return menu;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<probe::ShownItem> shown_item(const std::string& label) {
+  if (auto menu = menu_with(label)) {
+    for (auto& item : *menu) {
+      if (item.label == label) return item;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string labels(const probe::ShownMenu& menu) {
+  std::string out;
+  for (const auto& item : menu) {
+    if (!out.empty()) out += "|";
+    out += item.separator ? "-" : item.label;
+  }
+  return out;
+}
+
+void open_status_menu(int button = 1) {
+  const auto icon = own_tray_icon();
+  desktop::click(icon.cx(), icon.cy(), button);
+  ASSERT_TRUE(eventually([] { return menu_with("Quit").has_value(); })) << "the menu did not open";
+}
+
+void close_menus() {
+  if (open_menus().empty()) return;
+  desktop::key("Escape");
+  desktop::key("Escape");
+  ASSERT_TRUE(eventually([] { return open_menus().empty(); }));
+}
+
+void click_shown(const std::string& label) {
+  std::optional<probe::ShownItem> item;
+  ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
+  desktop::click(item->rect.cx(), item->rect.cy());
+}
+
+// A submenu opens as the pointer rests on its title item.
+void hover_shown(const std::string& label, const std::string& inside) {
+  std::optional<probe::ShownItem> item;
+  ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
+  desktop::move_pointer(item->rect.cx(), item->rect.cy());
+  ASSERT_TRUE(eventually([&] { return shown_item(inside).has_value(); })) << label << " did not open";
+}
+
+// Handler calls as the GUI thread saw them.
+struct Calls {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  bool all_on_gui_thread = true;
+
+  toolkit::Handler handler(const std::string& name, const ItemPtr* expected_item = nullptr) {
+    return [this, name, expected_item](MenuItem& item) {
+      std::lock_guard lock(mutex);
+      names.push_back(name);
+      all_on_gui_thread = all_on_gui_thread && toolkit::on_gui_thread();
+      if (expected_item && &item != expected_item->get()) names.push_back("wrong item");
+    };
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return names;
+  }
+  bool saw(size_t n) { return seen().size() >= n; }
+};
+
+bool is_blue(const probe::Colour& c) { return c.b > c.r + 60; }
+bool is_orange(const probe::Colour& c) { return c.r > c.b + 60; }
+
+std::optional<probe::Colour> tray_colour() {
+  auto icon = desktop::tray_icon(desktop::own_wm_class());
+  if (!icon) return std::nullopt;
+  return toolkit::call_on_gui([&] { return probe::coloured_mean(*icon); });
+}
+
+// --- Status icon ------------------------------------------------------------------------
+
+TEST(StatusIcon, ShowsInTheTrayAndSwapsBusyAndIdleFromAWorkerThread) {
+  auto& app = desktop::app();
+  own_tray_icon();
+  std::optional<probe::Colour> colour;
+  ASSERT_TRUE(eventually([&] { return (colour = tray_colour()) && is_blue(*colour); }))
+      << "the idle icon (blue) does not show";
+
+  std::thread([&] { app.set_icon(desktop::busy_icon); }).join();
+  EXPECT_EQ(app.icon(), desktop::busy_icon);
+  EXPECT_TRUE(eventually([&] { return (colour = tray_colour()) && is_orange(*colour); }))
+      << "the busy icon (orange) does not show";
+
+  std::thread([&] { app.set_icon(desktop::idle_icon); }).join();
+  EXPECT_TRUE(eventually([&] { return (colour = tray_colour()) && is_blue(*colour); }))
+      << "the idle icon does not come back";
+}
+
+// --- Status menu ------------------------------------------------------------------------
+
+struct StatusMenu : ::testing::Test {
+  Calls calls;
+  ItemPtr first, checked, dimmed, skill, opener, nested;
+
+  void SetUp() override {
+    first = MenuItem::make("First item", calls.handler("first", &first));
+    checked = MenuItem::make("Notification sound", calls.handler("checked"));
+    checked->set_state(true);
+    dimmed = MenuItem::make("Update not available");
+    skill = MenuItem::make("Reply to an e-mail", calls.handler("skill"), "k");
+    skill->set_modifier_mask(toolkit::command_key_mask | toolkit::control_key_mask |
+                             toolkit::shift_key_mask);
+    skill->set_value("sid", "email__reply");
+    opener = MenuItem::make("Open & read", calls.handler("opener"), "o");  // Command only
+    nested = MenuItem::make("Nested item", calls.handler("nested", &nested));
+    desktop::app().setup(
+        "Morvi test", desktop::idle_icon,
+        {first, Separator{}, MenuItem::submenu("Email", {skill, opener}),
+         MenuItem::submenu("Deeper", {MenuItem::submenu("Deepest", {nested})}), Separator{},
+         checked, dimmed, Separator{}});
+  }
+  void TearDown() override { close_menus(); }
+};
+
+TEST_F(StatusMenu, LeftClickShowsTheModelWithQuitLastAndAClickReachesTheHandler) {
+  open_status_menu(1);
+  auto menu = menu_with("Quit");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(labels(*menu),
+            "First item|-|Email|Deeper|-|Notification sound|Update not available|-|Quit");
+  auto item = [&](const std::string& label) { return *shown_item(label); };
+  EXPECT_TRUE(item("Email").opens_submenu);
+  EXPECT_TRUE(item("Email").sensitive);  // a submenu's title item has no handler, yet opens
+  EXPECT_TRUE(item("Notification sound").checked);
+  EXPECT_FALSE(item("First item").checked);
+  EXPECT_FALSE(item("Update not available").sensitive);  // no handler: dimmed
+  EXPECT_TRUE(item("First item").sensitive);
+  EXPECT_TRUE(item("Quit").sensitive);
+
+  click_shown("First item");
+  ASSERT_TRUE(eventually([&] { return calls.saw(1); }));
+  EXPECT_EQ(calls.seen(), std::vector<std::string>{"first"});
+  EXPECT_TRUE(calls.all_on_gui_thread);
+  EXPECT_TRUE(eventually([] { return open_menus().empty(); })) << "the menu stays open";
+}
+
+TEST_F(StatusMenu, RightClickOpensTheSameMenu) {
+  open_status_menu(3);
+  EXPECT_EQ(labels(*menu_with("Quit")),
+            "First item|-|Email|Deeper|-|Notification sound|Update not available|-|Quit");
+}
+
+TEST_F(StatusMenu, SubmenusShowKeyEquivalentsWithTheModifierMask) {
+  open_status_menu();
+  hover_shown("Email", "Reply to an e-mail");
+  const auto skill_item = *shown_item("Reply to an e-mail");
+  EXPECT_EQ(skill_item.key, static_cast<unsigned>(GDK_KEY_k));
+  EXPECT_EQ(skill_item.modifiers, static_cast<unsigned>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
+  const auto opener_item = *shown_item("Open & read");  // "&" is text, not a mnemonic
+  EXPECT_EQ(opener_item.key, static_cast<unsigned>(GDK_KEY_o));
+  EXPECT_EQ(opener_item.modifiers, static_cast<unsigned>(GDK_SUPER_MASK));
+
+  click_shown("Reply to an e-mail");
+  ASSERT_TRUE(eventually([&] { return calls.saw(1); }));
+  EXPECT_EQ(calls.seen(), std::vector<std::string>{"skill"});
+}
+
+TEST_F(StatusMenu, AClickTwoSubmenusDeepReachesItsHandler) {
+  open_status_menu();
+  hover_shown("Deeper", "Deepest");
+  hover_shown("Deepest", "Nested item");
+  click_shown("Nested item");
+  ASSERT_TRUE(eventually([&] { return calls.saw(1); }));
+  EXPECT_EQ(calls.seen(), std::vector<std::string>{"nested"});
+}
+
+TEST_F(StatusMenu, ChangesFromAnotherThreadShowInTheOpenMenuAndTheClickTakesTheNewHandler) {
+  open_status_menu();
+  std::thread([&] {
+    first->set_title("Renamed item");
+    first->set_handler(calls.handler("first, rewired"));
+    dimmed->set_title("Update to v2");
+    dimmed->set_handler(calls.handler("update"));
+  }).join();
+  ASSERT_TRUE(eventually([] {
+    auto renamed = shown_item("Renamed item");
+    auto update = shown_item("Update to v2");
+    return renamed && update && update->sensitive;
+  })) << "the open menu does not follow the model";
+  EXPECT_FALSE(shown_item("First item"));
+
+  click_shown("Renamed item");
+  ASSERT_TRUE(eventually([&] { return calls.saw(1); }));
+  EXPECT_EQ(calls.seen(), std::vector<std::string>{"first, rewired"});
+
+  // A handler taken away while the menu is open: the item dims and a click reaches nothing.
+  open_status_menu();
+  std::thread([&] { dimmed->set_handler({}); }).join();
+  ASSERT_TRUE(eventually([] { return !shown_item("Update to v2")->sensitive; }));
+  click_shown("Update to v2");
+  click_shown("Notification sound");  // closes the menu if the dimmed click did not
+  ASSERT_TRUE(eventually([&] { return calls.saw(2); }));
+  EXPECT_EQ(calls.seen(), (std::vector<std::string>{"first, rewired", "checked"}));
+}
+
+TEST_F(StatusMenu, CheckStateShowsTheNextTimeTheMenuOpens) {
+  checked->set_handler([](MenuItem& item) { item.set_state(!item.state()); });
+  open_status_menu();
+  click_shown("Notification sound");
+  ASSERT_TRUE(eventually([&] { return !checked->state(); }));
+  ASSERT_TRUE(eventually([] { return open_menus().empty(); }));
+  open_status_menu();
+  EXPECT_FALSE(shown_item("Notification sound")->checked);
+}
+
+TEST_F(StatusMenu, AHandlerOpensItsTextWindowWhileAnotherTextWindowIsOpen) {
+  // A result window is open when the user picks "View/edit" from the menu.
+  toolkit::TextWindow outer{"Outer window", "", "", "OK", "Cancel", 200, 100};
+  std::promise<toolkit::TextWindow::Response> outer_done;
+  toolkit::post_to_gui([&] { outer_done.set_value(outer.run()); });
+  ASSERT_TRUE(eventually([] { return toolkit::call_on_gui([] { return probe::window_titled("Outer window"); }).has_value(); }));
+
+  std::promise<toolkit::TextWindow::Response> inner_done;
+  first->set_handler([&](MenuItem&) {
+    inner_done.set_value(toolkit::TextWindow{"Inner window", "", "inner", "OK", "Cancel", 200, 100}.run());
+  });
+  open_status_menu();
+  click_shown("First item");
+  std::optional<probe::ShownWindow> inner;
+  ASSERT_TRUE(eventually([&] {
+    return (inner = toolkit::call_on_gui([] { return probe::window_titled("Inner window"); })).has_value();
+  })) << "the menu handler did not run while a modal window was open";
+  desktop::click(inner->buttons[0].rect.cx(), inner->buttons[0].rect.cy());  // either button
+  EXPECT_EQ(inner_done.get_future().get().text, "inner");
+
+  auto outer_shown = toolkit::call_on_gui([] { return probe::window_titled("Outer window"); });
+  ASSERT_TRUE(outer_shown);
+  desktop::click(outer_shown->buttons[0].rect.cx(), outer_shown->buttons[0].rect.cy());
+  outer_done.get_future().get();
+}
+
+// --- Text window ------------------------------------------------------------------------
+
+std::optional<probe::ShownWindow> shown_window(const std::string& title) {
+  std::optional<probe::ShownWindow> window;
+  eventually([&] {
+    return (window = toolkit::call_on_gui([&] { return probe::window_titled(title); })).has_value();
+  });
+  return window;
+}
+
+const probe::ShownButton* button(const probe::ShownWindow& window, const std::string& label) {
+  for (const auto& b : window.buttons) {
+    if (b.label == label) return &b;
+  }
+  return nullptr;
+}
+
+// Clicks into the text area, presses keys, types, and waits for the text to read expected.
+void edit_text(const probe::ShownWindow& shown, const std::string& keys, const std::string& typed,
+               const std::string& expected) {
+  desktop::click(shown.text_area.cx(), shown.text_area.cy());
+  desktop::key(keys);
+  desktop::type(typed);
+  const std::string title = shown.title;
+  ASSERT_TRUE(eventually([&] {
+    auto now = toolkit::call_on_gui([&] { return probe::window_titled(title); });
+    return now && now->text == expected;
+  })) << "typing did not reach the text area";
+}
+
+TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
+  const toolkit::TextWindow window{"Morvi memory", "View/edit text below. Press save to update memory",
+                                   "I like tea.", "Save", "Close", 400, 300};
+  auto done = std::async(std::launch::async, [&] { return window.run(); });
+
+  auto shown = shown_window("Morvi memory");
+  ASSERT_TRUE(shown) << "the text window did not show";
+  EXPECT_EQ(shown->labels, std::vector<std::string>{"View/edit text below. Press save to update memory"});
+  EXPECT_EQ(shown->text, "I like tea.");
+  EXPECT_EQ(shown->text_area.width, 400);
+  EXPECT_EQ(shown->text_area.height, 300);
+  ASSERT_EQ(shown->buttons.size(), 2u);
+  ASSERT_TRUE(button(*shown, "Save"));
+  ASSERT_TRUE(button(*shown, "Close"));
+
+  // The user clicks into the text, replaces it and presses the OK button.
+  edit_text(*shown, "ctrl+a", "I like green tea.", "I like green tea.");
+  const auto* save = button(*shown, "Save");
+  desktop::click(save->rect.cx(), save->rect.cy());
+
+  auto response = done.get();
+  EXPECT_EQ(response.button, toolkit::TextWindow::Button::ok);
+  EXPECT_EQ(response.text, "I like green tea.");
+  EXPECT_FALSE(toolkit::call_on_gui([] { return probe::window_titled("Morvi memory"); }));
+}
+
+TEST(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
+  const toolkit::TextWindow window{"Morvi", "Reply to an e-mail: Hello", "Dear Ann,", "Copy to clipboard",
+                                   "Discard", 600, 400};
+  std::promise<toolkit::TextWindow::Response> done;
+  // Run from the GUI thread itself, as the notification-click hook does: a nested loop.
+  toolkit::post_to_gui([&] { done.set_value(window.run()); });
+
+  auto shown = shown_window("Morvi");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->text_area.width, 600);
+  EXPECT_EQ(shown->text_area.height, 400);
+  EXPECT_EQ(shown->labels, std::vector<std::string>{"Reply to an e-mail: Hello"});
+  edit_text(*shown, "ctrl+End", " thanks", "Dear Ann, thanks");
+  const auto* discard = button(*shown, "Discard");
+  ASSERT_TRUE(discard);
+  desktop::click(discard->rect.cx(), discard->rect.cy());
+
+  auto response = done.get_future().get();
+  EXPECT_EQ(response.button, toolkit::TextWindow::Button::cancel);
+  EXPECT_EQ(response.text, "Dear Ann, thanks");
+}
+
+TEST(TextWindow, EscapeAnswersCancel) {
+  const toolkit::TextWindow window{"Escape me", "", "", "OK", "Cancel", 300, 100};
+  auto done = std::async(std::launch::async, [&] { return window.run(); });
+  auto shown = shown_window("Escape me");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->labels.empty());  // no message, no label
+  desktop::click(shown->text_area.cx(), shown->text_area.cy());
+  desktop::key("Escape");
+  EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
+}
+
+// --- Notifications ----------------------------------------------------------------------
+
+struct Clicks {
+  std::mutex mutex;
+  std::vector<std::pair<toolkit::App*, notify::InfoRecord>> seen;
+  bool all_on_gui_thread = true;
+
+  std::vector<std::pair<toolkit::App*, notify::InfoRecord>> get() {
+    std::lock_guard lock(mutex);
+    return seen;
+  }
+};
+
+struct Notifications : ::testing::Test {
+  static Clicks& clicks() {
+    static Clicks c;
+    return c;
+  }
+  static void SetUpTestSuite() {
+    toolkit::set_notification_click_hook([](toolkit::App& app, const notify::InfoRecord& info) {
+      std::lock_guard lock(clicks().mutex);
+      clicks().seen.push_back({&app, info});
+      clicks().all_on_gui_thread = clicks().all_on_gui_thread && toolkit::on_gui_thread();
+    });
+    toolkit::install_desktop_notifications("Morvi");
+  }
+  void SetUp() override {
+    desktop::close_bubbles();
+    std::lock_guard lock(clicks().mutex);
+    clicks().seen.clear();
+  }
+
+  // Posts from a worker thread, as a skill request does, and waits for the Notify call.
+  static desktop::NotifyCall post(const std::string& title, std::optional<std::string> message,
+                                  toolkit::App* app, bool clickable) {
+    const size_t before = desktop::notify_calls().size();
+    std::thread([=] { notify::notify(title, message, app, clickable); }).join();
+    EXPECT_TRUE(eventually([&] { return desktop::notify_calls().size() > before; }))
+        << "no Notify call on the bus for " << title;
+    auto calls = desktop::notify_calls();
+    return calls.empty() ? desktop::NotifyCall{} : calls.back();
+  }
+
+  static void click_bubble() {
+    std::optional<desktop::Rect> shown;
+    ASSERT_TRUE(eventually([&] { return (shown = desktop::bubble()).has_value(); })) << "no bubble";
+    desktop::click(shown->cx(), shown->cy());
+    ASSERT_TRUE(eventually([] { return !desktop::bubble(); })) << "the bubble did not close";
+  }
+};
+
+TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
+  auto& app = desktop::app();
+  struct Case {
+    const char* what;
+    std::string title;
+    std::optional<std::string> message;
+    toolkit::App* app;
+    bool clickable;
+    bool sound;
+    std::string body;
+    std::vector<std::string> actions;
+    std::optional<std::string> suppress_sound;
+  } cases[] = {
+      {"clickable result", "Reply to an e-mail: Hi", "Dear Ann,\nthanks.", &app, true, true,
+       "Dear Ann,\nthanks.", {"default", "Open"}, std::nullopt},
+      {"plain, no app", "Morvi is ready to use", "", nullptr, false, true, "", {}, std::nullopt},
+      {"no message", "Backend error", std::nullopt, &app, false, true, "", {}, std::nullopt},
+      {"sound off", "Memory has been reset", "", &app, false, false, "", {}, "boolean true"},
+      {"sound off, no app: the app's switch is not known", "About", "", nullptr, false, false, "", {},
+       std::nullopt},
+      // dunst reads markup in bodies: text from outside shows as it stands
+      {"markup characters", "AI: <b>", "a < b & <i>c</i>", &app, false, true,
+       "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app.sound = c.sound;
+    const auto call = post(c.title, c.message, c.app, c.clickable);
+    EXPECT_EQ(call.app_name, "Morvi");
+    EXPECT_EQ(call.summary, c.title);
+    EXPECT_EQ(call.body, c.body);
+    EXPECT_EQ(call.actions, c.actions);
+    auto hint = call.hints.find("suppress-sound");
+    EXPECT_EQ(hint == call.hints.end() ? std::nullopt : std::optional<std::string>(hint->second),
+              c.suppress_sound);
+  }
+  app.sound = true;
+}
+
+TEST_F(Notifications, AClickOnAClickableBubbleReachesTheHookWithItsInfoRecord) {
+  auto& app = desktop::app();
+  const int invoked_before = desktop::notification_signals("ActionInvoked");
+  post("Reply to an e-mail: Hello", "Dear Ann,\n<thanks>", &app, true);
+  click_bubble();
+  ASSERT_TRUE(eventually([] { return !clicks().get().empty(); })) << "the hook was not called";
+  EXPECT_GT(desktop::notification_signals("ActionInvoked"), invoked_before);
+
+  auto seen = clicks().get();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].first, &app);
+  EXPECT_TRUE(seen[0].second.clickable);
+  EXPECT_EQ(seen[0].second.title, "Reply to an e-mail: Hello");
+  EXPECT_EQ(seen[0].second.message, "Dear Ann,\n<thanks>");  // as posted, not as escaped
+  EXPECT_FALSE(seen[0].second.use_app_data);
+  EXPECT_TRUE(clicks().all_on_gui_thread);
+}
+
+TEST_F(Notifications, AClickOnABubblePostedWithoutAppReachesTheRunningApp) {
+  post("Memorize: tea", "I like tea.", nullptr, true);
+  click_bubble();
+  ASSERT_TRUE(eventually([] { return !clicks().get().empty(); }));
+  EXPECT_EQ(clicks().get()[0].first, &desktop::app());
+  EXPECT_EQ(clicks().get()[0].second.title, "Memorize: tea");
+}
+
+TEST_F(Notifications, AClickOnABubbleThatIsNotClickableReachesNothing) {
+  const int closed_before = desktop::notification_signals("NotificationClosed");
+  post("Morvi is busy with processing your request", "Please wait", &desktop::app(), false);
+  click_bubble();
+  ASSERT_TRUE(eventually([&] { return desktop::notification_signals("NotificationClosed") > closed_before; }));
+
+  // A clickable one clicked afterwards arrives alone: the first click reached no hook.
+  post("Marker", "after", &desktop::app(), true);
+  click_bubble();
+  ASSERT_TRUE(eventually([] { return !clicks().get().empty(); }));
+  auto seen = clicks().get();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].second.title, "Marker");
+}
+
+// --- The demo ---------------------------------------------------------------------------
+
+TEST(Demo, RunsInTheTrayAndItsQuitItemEndsIt) {
+  const char* demo = std::getenv("MORVI_TOOLKIT_DEMO");
+  ASSERT_TRUE(demo) << "MORVI_TOOLKIT_DEMO names the toolkit-demo program";
+  auto run = std::async(std::launch::async, [demo] { return process::run({demo}); });
+
+  std::optional<desktop::Rect> icon;
+  ASSERT_TRUE(eventually([&] { return (icon = desktop::tray_icon("toolkit-demo")).has_value(); }))
+      << "the demo's icon did not show in the tray";
+  ASSERT_TRUE(eventually([] { return desktop::bubble().has_value(); })) << "the demo posted no notification";
+  desktop::close_bubbles();
+
+  // Its menu belongs to the other process: the keyboard picks the last item, Quit.
+  const int shown = desktop::visible_windows("toolkit-demo");
+  desktop::click(icon->cx(), icon->cy());
+  ASSERT_TRUE(eventually([&] { return desktop::visible_windows("toolkit-demo") > shown; }))
+      << "the demo's menu did not open";
+  desktop::key("Up");
+  desktop::key("Return");
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "Quit did not end the demo";
+  EXPECT_EQ(run.get().exit_status, 0);
+  EXPECT_TRUE(eventually([] { return !desktop::tray_icon("toolkit-demo"); }));
+}
+
+}  // namespace
+}  // namespace morvi
