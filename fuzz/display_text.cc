@@ -1,10 +1,11 @@
 // A body read as a reply's JSON, then shown. Reading may refuse the body; showing what
 // was read must never fail, and always gives UTF-8.
+#include "connector/display_text.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "connector/display_text.h"
 #include "platform/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

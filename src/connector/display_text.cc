@@ -21,14 +21,21 @@ class ReplyBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base::Base;
 
   bool number_float(double value, const std::string& literal) {
-    if (literal.find_first_of(".eE") != std::string::npos) return Base::number_float(value, literal);
+    if (literal.find_first_of(".eE") != std::string::npos)
+      return Base::number_float(value, literal);
     Json::binary_t digits(std::vector<std::uint8_t>(literal.begin(), literal.end()), kLongInteger);
     return Base::binary(digits);
   }
   bool start_object(std::size_t length) { return enter() && Base::start_object(length); }
   bool start_array(std::size_t length) { return enter() && Base::start_array(length); }
-  bool end_object() { --depth_; return Base::end_object(); }
-  bool end_array() { --depth_; return Base::end_array(); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
 
  private:
   bool enter() {
@@ -73,8 +80,10 @@ std::string float_text(double value) {
   int point = exponent + 1;  // digits before the decimal point
   int count = static_cast<int>(digits.size());
   if (point <= 0) return sign + "0." + std::string(static_cast<size_t>(-point), '0') + digits;
-  if (point >= count) return sign + digits + std::string(static_cast<size_t>(point - count), '0') + ".0";
-  return sign + digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  if (point >= count)
+    return sign + digits + std::string(static_cast<size_t>(point - count), '0') + ".0";
+  return sign + digits.substr(0, static_cast<size_t>(point)) + "." +
+         digits.substr(static_cast<size_t>(point));
 }
 
 void append_hex_escape(std::string& out, char32_t c) {
@@ -123,7 +132,7 @@ void append(std::string& out, const Json& value, bool nested) {
       const auto& bytes = value.get_binary();
       std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       out += bytes.has_subtype() && bytes.subtype() == kLongInteger ? std::string(view)
-                                                                     : byte_string(view);
+                                                                    : byte_string(view);
       break;
     }
     case Json::value_t::array: {

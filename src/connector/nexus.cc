@@ -79,8 +79,13 @@ std::string body_text(std::string_view body) {
   text.reserve(body.size());
   for (size_t i = 0; i < body.size();) {
     auto lead = static_cast<unsigned char>(body[i]);
-    size_t length = lead < 0x80 ? 1 : lead >> 5 == 0x6 ? 2 : lead >> 4 == 0xe ? 3 : lead >> 3 == 0x1e ? 4 : 0;
-    if (length != 0 && i + length <= body.size() && unicode::is_valid_utf8(body.substr(i, length))) {
+    size_t length = lead < 0x80         ? 1
+                    : lead >> 5 == 0x6  ? 2
+                    : lead >> 4 == 0xe  ? 3
+                    : lead >> 3 == 0x1e ? 4
+                                        : 0;
+    if (length != 0 && i + length <= body.size() &&
+        unicode::is_valid_utf8(body.substr(i, length))) {
       text.append(body.substr(i, length));
       i += length;
     } else {
@@ -106,7 +111,8 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+  if (::close(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
 }
 
 std::string home_folder() {
@@ -116,8 +122,8 @@ std::string home_folder() {
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr) {
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
       path = found->pw_dir;
     }
   }
@@ -163,7 +169,8 @@ std::optional<std::string> take_text_reply(const Exchange& exchange) {
       return response->get<std::string>();
     }
     Json error_reply = reply_json(reply);
-    const char* title = names_backend_error(error_reply) ? "Unable to complete request" : "Unknown error";
+    const char* title =
+        names_backend_error(error_reply) ? "Unable to complete request" : "Unknown error";
     std::string shown = display_text::of_json(error_reply);
     log::error_text(shown);
     notify::notify(title, shown);

@@ -32,7 +32,8 @@ TEST(DisplayText, OfJsonValues) {
       {R"(["line\nbreak\ttab\rcr"])", R"(['line\nbreak\ttab\rcr'])"},
       {R"(["\u0000\u001f\u007f"])", R"(['\x00\x1f\x7f'])"},
       {R"(["\u00a0\u0085\u00ad"])", R"(['\xa0\x85\xad'])"},
-      {R"(["\u200b\u2028\u2029\u3000\ue000\u0378"])", R"(['\u200b\u2028\u2029\u3000\ue000\u0378'])"},
+      {R"(["\u200b\u2028\u2029\u3000\ue000\u0378"])",
+       R"(['\u200b\u2028\u2029\u3000\ue000\u0378'])"},
       {R"(["\udb40\udc01\udbff\udfff"])", R"(['\U000e0001\U0010ffff'])"},
       {R"(["é ü 中 😀 "])", "['é ü 中 😀 ']"},
       // numbers written without fraction or exponent keep their digits
@@ -123,9 +124,9 @@ TEST(DisplayText, ReadJsonRefusesWhatIsNotJson) {
       "<html>Bad Gateway</html>",
       R"({"a": )",
       "{} {}",
-      "\"\xff\"",              // not UTF-8
-      R"("\ud800")",            // a lone surrogate
-      "1e400",                  // beyond the doubles
+      "\"\xff\"",     // not UTF-8
+      R"("\ud800")",  // a lone surrogate
+      "1e400",        // beyond the doubles
       "[-1e400]",
   };
   for (const auto& body : bodies) {
