@@ -10,6 +10,7 @@
 #include "platform/clipboard.h"
 #include "platform/keysynth.h"
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/x11/peers.h"
 
@@ -167,6 +168,26 @@ TEST(Clipboard, TheTextOfAnotherOwnerIsRead) {
 TEST(Clipboard, AClipboardWithoutOwnerHoldsNoText) {
   { XclipOwner owner("UTF8_STRING", "gone soon"); }
   EXPECT_EQ(clipboard::get_text(), "");
+}
+
+TEST(Clipboard, AnOwnerThatDoesNotAnswerOrNoDisplayIsAnError) {
+  {
+    auto hung = test::FrontApp::hung();
+    try {
+      clipboard::get_text();
+      FAIL() << "no error";
+    } catch (const clipboard::Error& e) {
+      EXPECT_STREQ(e.what(),
+                   "clipboard: the owner of the clipboard did not answer within 5 seconds");
+    }
+  }
+  test::ScopedEnv display("DISPLAY", ":bogus");
+  try {
+    clipboard::get_text();
+    FAIL() << "no error";
+  } catch (const clipboard::Error& e) {
+    EXPECT_STREQ(e.what(), "clipboard: cannot open the X display \":bogus\"");
+  }
 }
 
 TEST(Clipboard, OwnershipPassesToOthersAndBack) {

@@ -1,5 +1,6 @@
 // A peer "front application": a focused text field with a buffer and a selection.
 //   front_app [TEXT]   starts with TEXT in the buffer, all of it selected
+//   front_app --hung   takes CLIPBOARD at once and never answers a request for it
 // Ctrl+C with a selection takes CLIPBOARD with the selected text; Ctrl+V asks CLIPBOARD
 // for UTF8_STRING and puts the answer in place of the selection. Besides the reports of
 // fixture_window.h:
@@ -66,7 +67,8 @@ std::string take_paste(Display* display, Window window, Atom property) {
 
 int main(int argc, char** argv) {
   Field field;
-  if (argc > 1) {
+  bool hung = argc > 1 && std::string(argv[1]) == "--hung";
+  if (argc > 1 && !hung) {
     field.buffer = argv[1];
     field.to = field.buffer.size();
   }
@@ -75,6 +77,10 @@ int main(int argc, char** argv) {
   Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom paste = XInternAtom(d, "FRONT_APP_PASTE", False);
+  if (hung) {
+    XSetSelectionOwner(d, clipboard, w.window, CurrentTime);
+    if (XGetSelectionOwner(d, clipboard) == w.window) report("owner");
+  }
 
   for (;;) {
     XEvent event;
@@ -90,7 +96,7 @@ int main(int argc, char** argv) {
       } else if (key == "v") {
         XConvertSelection(d, clipboard, utf8, paste, w.window, event.xkey.time);
       }
-    } else if (event.type == SelectionRequest) {
+    } else if (event.type == SelectionRequest && !hung) {
       answer(d, event.xselectionrequest, field);
     } else if (event.type == SelectionNotify) {
       if (event.xselection.property == None) {

@@ -169,6 +169,12 @@ std::vector<std::string> Peer::reports_until_mark() {
 
 FrontApp::FrontApp() : Peer(MORVI_FRONT_APP, {}) {}
 FrontApp::FrontApp(const std::string& selected) : Peer(MORVI_FRONT_APP, {selected}) {}
+std::unique_ptr<FrontApp> FrontApp::hung() {
+  auto app = std::make_unique<FrontApp>("--hung");
+  app->wait_for("owner");
+  return app;
+}
+
 std::string FrontApp::copied() { return from_hex(wait_for("copied ").substr(7)); }
 std::string FrontApp::pasted() { return from_hex(wait_for("pasted ").substr(7)); }
 

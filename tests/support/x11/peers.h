@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ class FrontApp : public Peer {
  public:
   FrontApp();
   explicit FrontApp(const std::string& selected);
+  // One that holds the clipboard and never answers.
+  static std::unique_ptr<FrontApp> hung();
   // The text of the next "copied"/"pasted" report.
   std::string copied();
   std::string pasted();
