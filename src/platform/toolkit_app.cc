@@ -25,7 +25,8 @@ std::atomic<App*> running_app{nullptr};
 std::atomic<App*> last_set_up{nullptr};
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A menu-bar item opens on a plain click: the left button opens the menu as the right

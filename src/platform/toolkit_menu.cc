@@ -39,11 +39,13 @@ std::string MenuItem::title() const {
   std::lock_guard lock(mutex_);
   return title_;
 }
-void MenuItem::set_title(std::string title) { {
+void MenuItem::set_title(std::string title) {
+  {
     std::lock_guard lock(mutex_);
     title_ = std::move(title);
   }
-  changed(); }
+  changed();
+}
 
 Handler MenuItem::handler() const {
   std::lock_guard lock(mutex_);
@@ -55,10 +57,11 @@ bool MenuItem::has_handler() const {
 }
 void MenuItem::set_handler(Handler handler) {
   auto next = handler ? std::make_shared<const Handler>(std::move(handler)) : nullptr;
-  // The old handler may be running on another thread; it lives on in that thread's copy.
+  // The old handler may be running on another thread, which holds a copy of its own; here
+  // it goes once the lock is released.
   {
     std::lock_guard lock(mutex_);
-    handler_ = std::move(next);
+    handler_.swap(next);
   }
   changed();
 }
@@ -79,21 +82,25 @@ ModifierMask MenuItem::modifier_mask() const {
   std::lock_guard lock(mutex_);
   return modifier_mask_;
 }
-void MenuItem::set_modifier_mask(ModifierMask mask) { {
+void MenuItem::set_modifier_mask(ModifierMask mask) {
+  {
     std::lock_guard lock(mutex_);
     modifier_mask_ = mask;
   }
-  changed(); }
+  changed();
+}
 
 bool MenuItem::state() const {
   std::lock_guard lock(mutex_);
   return state_;
 }
-void MenuItem::set_state(bool on) { {
+void MenuItem::set_state(bool on) {
+  {
     std::lock_guard lock(mutex_);
     state_ = on;
   }
-  changed(); }
+  changed();
+}
 
 std::optional<std::string> MenuItem::value(const std::string& key) const {
   std::lock_guard lock(mutex_);
@@ -118,11 +125,13 @@ Menu MenuItem::entries() const {
   std::lock_guard lock(mutex_);
   return entries_.value_or(Menu());
 }
-void MenuItem::set_entries(Menu entries) { {
+void MenuItem::set_entries(Menu entries) {
+  {
     std::lock_guard lock(mutex_);
     entries_ = std::move(entries);
   }
-  changed(); }
+  changed();
+}
 
 void MenuItem::click() {
   Handler handler = this->handler();

@@ -53,7 +53,9 @@ gboolean unref_later(gpointer notification) {
   g_object_unref(notification);
   return G_SOURCE_REMOVE;
 }
-void on_closed(NotifyNotification* notification, gpointer) { g_idle_add(unref_later, notification); }
+void on_closed(NotifyNotification* notification, gpointer) {
+  g_idle_add(unref_later, notification);
+}
 
 // The body may carry markup on servers that read it: text from outside shows as it stands.
 bool server_reads_markup() {

@@ -23,9 +23,9 @@ TextWindow::Response run_modal(const TextWindow& window) {
     column->Add(message, wxSizerFlags().Border(wxALL, 10));
   }
 
-  auto* text = new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(window.default_text),
-                              wxDefaultPosition, wxSize(window.width, window.height),
-                              wxTE_MULTILINE);
+  auto* text =
+      new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(window.default_text), wxDefaultPosition,
+                     wxSize(window.width, window.height), wxTE_MULTILINE);
   text->SetMinSize(wxSize(window.width, window.height));
   column->Add(text, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT, 10));
 
@@ -41,8 +41,9 @@ TextWindow::Response run_modal(const TextWindow& window) {
   text->SetFocus();
 
   const int answer = dialog.ShowModal();
-  return TextWindow::Response{answer == wxID_OK ? TextWindow::Button::ok : TextWindow::Button::cancel,
-                              std::string(text->GetValue().utf8_str())};
+  return TextWindow::Response{
+      answer == wxID_OK ? TextWindow::Button::ok : TextWindow::Button::cancel,
+      std::string(text->GetValue().utf8_str())};
 }
 
 }  // namespace

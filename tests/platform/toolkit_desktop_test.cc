@@ -3,8 +3,8 @@
 // the event loop runs on the main thread (desktop_main.cc) and these tests on a driver
 // thread.
 
-#include <gtest/gtest.h>
 #include <gdk/gdk.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
@@ -32,8 +32,9 @@ using toolkit::Separator;
 
 desktop::Rect own_tray_icon() {
   std::optional<desktop::Rect> icon;
-  EXPECT_TRUE(eventually([&] { return (icon = desktop::tray_icon(desktop::own_wm_class())).has_value(); }))
-      << "the status icon never showed in the tray";
+  EXPECT_TRUE(eventually([&] {
+    return (icon = desktop::tray_icon(desktop::own_wm_class())).has_value();
+  })) << "the status icon never showed in the tray";
   return icon.value_or(desktop::Rect{});
 }
 
@@ -93,7 +94,8 @@ void hover_shown(const std::string& label, const std::string& inside) {
   std::optional<probe::ShownItem> item;
   ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
   desktop::move_pointer(item->rect.cx(), item->rect.cy());
-  ASSERT_TRUE(eventually([&] { return shown_item(inside).has_value(); })) << label << " did not open";
+  ASSERT_TRUE(eventually([&] { return shown_item(inside).has_value(); }))
+      << label << " did not open";
 }
 
 // Handler calls as the GUI thread saw them.
@@ -164,7 +166,7 @@ struct StatusMenu : ::testing::Test {
     nested = MenuItem::make("Nested item", calls.handler("nested", &nested));
     desktop::app().setup(
         "Morvi test", desktop::idle_icon,
-        {first, Separator{}, MenuItem::submenu("Email", {skill, opener}),
+        {first, Separator{}, MenuItem::submenu("Email", {skill, Separator{}, opener}),
          MenuItem::submenu("Deeper", {MenuItem::submenu("Deepest", {nested})}), Separator{},
          checked, dimmed, Separator{}});
   }
@@ -202,9 +204,11 @@ TEST_F(StatusMenu, RightClickOpensTheSameMenu) {
 TEST_F(StatusMenu, SubmenusShowKeyEquivalentsWithTheModifierMask) {
   open_status_menu();
   hover_shown("Email", "Reply to an e-mail");
+  EXPECT_EQ(labels(*menu_with("Reply to an e-mail")), "Reply to an e-mail|-|Open & read");
   const auto skill_item = *shown_item("Reply to an e-mail");
   EXPECT_EQ(skill_item.key, static_cast<unsigned>(GDK_KEY_k));
-  EXPECT_EQ(skill_item.modifiers, static_cast<unsigned>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
+  EXPECT_EQ(skill_item.modifiers,
+            static_cast<unsigned>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
   const auto opener_item = *shown_item("Open & read");  // "&" is text, not a mnemonic
   EXPECT_EQ(opener_item.key, static_cast<unsigned>(GDK_KEY_o));
   EXPECT_EQ(opener_item.modifiers, static_cast<unsigned>(GDK_SUPER_MASK));
@@ -267,17 +271,21 @@ TEST_F(StatusMenu, AHandlerOpensItsTextWindowWhileAnotherTextWindowIsOpen) {
   toolkit::TextWindow outer{"Outer window", "", "", "OK", "Cancel", 200, 100};
   std::promise<toolkit::TextWindow::Response> outer_done;
   toolkit::post_to_gui([&] { outer_done.set_value(outer.run()); });
-  ASSERT_TRUE(eventually([] { return toolkit::call_on_gui([] { return probe::window_titled("Outer window"); }).has_value(); }));
+  ASSERT_TRUE(eventually([] {
+    return toolkit::call_on_gui([] { return probe::window_titled("Outer window"); }).has_value();
+  }));
 
   std::promise<toolkit::TextWindow::Response> inner_done;
   first->set_handler([&](MenuItem&) {
-    inner_done.set_value(toolkit::TextWindow{"Inner window", "", "inner", "OK", "Cancel", 200, 100}.run());
+    inner_done.set_value(
+        toolkit::TextWindow{"Inner window", "", "inner", "OK", "Cancel", 200, 100}.run());
   });
   open_status_menu();
   click_shown("First item");
   std::optional<probe::ShownWindow> inner;
   ASSERT_TRUE(eventually([&] {
-    return (inner = toolkit::call_on_gui([] { return probe::window_titled("Inner window"); })).has_value();
+    return (inner = toolkit::call_on_gui([] { return probe::window_titled("Inner window"); }))
+        .has_value();
   })) << "the menu handler did not run while a modal window was open";
   desktop::click(inner->buttons[0].rect.cx(), inner->buttons[0].rect.cy());  // either button
   EXPECT_EQ(inner_done.get_future().get().text, "inner");
@@ -319,13 +327,19 @@ void edit_text(const probe::ShownWindow& shown, const std::string& keys, const s
 }
 
 TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
-  const toolkit::TextWindow window{"Morvi memory", "View/edit text below. Press save to update memory",
-                                   "I like tea.", "Save", "Close", 400, 300};
+  const toolkit::TextWindow window{"Morvi memory",
+                                   "View/edit text below. Press save to update memory",
+                                   "I like tea.",
+                                   "Save",
+                                   "Close",
+                                   400,
+                                   300};
   auto done = std::async(std::launch::async, [&] { return window.run(); });
 
   auto shown = shown_window("Morvi memory");
   ASSERT_TRUE(shown) << "the text window did not show";
-  EXPECT_EQ(shown->labels, std::vector<std::string>{"View/edit text below. Press save to update memory"});
+  EXPECT_EQ(shown->labels,
+            std::vector<std::string>{"View/edit text below. Press save to update memory"});
   EXPECT_EQ(shown->text, "I like tea.");
   EXPECT_EQ(shown->text_area.width, 400);
   EXPECT_EQ(shown->text_area.height, 300);
@@ -345,8 +359,8 @@ TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
 }
 
 TEST(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
-  const toolkit::TextWindow window{"Morvi", "Reply to an e-mail: Hello", "Dear Ann,", "Copy to clipboard",
-                                   "Discard", 600, 400};
+  const toolkit::TextWindow window{
+      "Morvi", "Reply to an e-mail: Hello", "Dear Ann,", "Copy to clipboard", "Discard", 600, 400};
   std::promise<toolkit::TextWindow::Response> done;
   // Run from the GUI thread itself, as the notification-click hook does: a nested loop.
   toolkit::post_to_gui([&] { done.set_value(window.run()); });
@@ -441,16 +455,37 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
     std::vector<std::string> actions;
     std::optional<std::string> suppress_sound;
   } cases[] = {
-      {"clickable result", "Reply to an e-mail: Hi", "Dear Ann,\nthanks.", &app, true, true,
-       "Dear Ann,\nthanks.", {"default", "Open"}, std::nullopt},
+      {"clickable result",
+       "Reply to an e-mail: Hi",
+       "Dear Ann,\nthanks.",
+       &app,
+       true,
+       true,
+       "Dear Ann,\nthanks.",
+       {"default", "Open"},
+       std::nullopt},
       {"plain, no app", "Morvi is ready to use", "", nullptr, false, true, "", {}, std::nullopt},
       {"no message", "Backend error", std::nullopt, &app, false, true, "", {}, std::nullopt},
       {"sound off", "Memory has been reset", "", &app, false, false, "", {}, "boolean true"},
-      {"sound off, no app: the app's switch is not known", "About", "", nullptr, false, false, "", {},
+      {"sound off, no app: the app's switch is not known",
+       "About",
+       "",
+       nullptr,
+       false,
+       false,
+       "",
+       {},
        std::nullopt},
       // dunst reads markup in bodies: text from outside shows as it stands
-      {"markup characters", "AI: <b>", "a < b & <i>c</i>", &app, false, true,
-       "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;", {}, std::nullopt},
+      {"markup characters",
+       "AI: <b>",
+       "a < b & <i>c</i>",
+       &app,
+       false,
+       true,
+       "a &lt; b &amp; &lt;i&gt;c&lt;/i&gt;",
+       {},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -497,7 +532,8 @@ TEST_F(Notifications, AClickOnABubbleThatIsNotClickableReachesNothing) {
   const int closed_before = desktop::notification_signals("NotificationClosed");
   post("Morvi is busy with processing your request", "Please wait", &desktop::app(), false);
   click_bubble();
-  ASSERT_TRUE(eventually([&] { return desktop::notification_signals("NotificationClosed") > closed_before; }));
+  ASSERT_TRUE(eventually(
+      [&] { return desktop::notification_signals("NotificationClosed") > closed_before; }));
 
   // A clickable one clicked afterwards arrives alone: the first click reached no hook.
   post("Marker", "after", &desktop::app(), true);
@@ -518,7 +554,8 @@ TEST(Demo, RunsInTheTrayAndItsQuitItemEndsIt) {
   std::optional<desktop::Rect> icon;
   ASSERT_TRUE(eventually([&] { return (icon = desktop::tray_icon("toolkit-demo")).has_value(); }))
       << "the demo's icon did not show in the tray";
-  ASSERT_TRUE(eventually([] { return desktop::bubble().has_value(); })) << "the demo posted no notification";
+  ASSERT_TRUE(eventually([] { return desktop::bubble().has_value(); }))
+      << "the demo posted no notification";
   desktop::close_bubbles();
 
   // Its menu belongs to the other process: the keyboard picks the last item, Quit.
@@ -528,7 +565,8 @@ TEST(Demo, RunsInTheTrayAndItsQuitItemEndsIt) {
       << "the demo's menu did not open";
   desktop::key("Up");
   desktop::key("Return");
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "Quit did not end the demo";
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "Quit did not end the demo";
   EXPECT_EQ(run.get().exit_status, 0);
   EXPECT_TRUE(eventually([] { return !desktop::tray_icon("toolkit-demo"); }));
 }

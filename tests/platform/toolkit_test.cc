@@ -1,6 +1,8 @@
 // The toolkit's model without a display: menu items across threads, the application's
 // menu with its Quit item, icon files, and the browser opener.
 
+#include "platform/toolkit.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include "platform/errors.h"
 #include "platform/icns.h"
 #include "platform/log.h"
-#include "platform/toolkit.h"
 #include "support/desktop/desktop.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
@@ -54,7 +55,8 @@ TEST(MenuItem, StartsWithoutHandlerCheckMarkOrValuesAndWithCommandAsItsMask) {
 }
 
 TEST(MenuItem, KeepsKeyEquivalentMaskCheckStateAndValuesOfItsOwn) {
-  auto item = MenuItem::make("Skill", [](MenuItem&) {}, "k");
+  auto item = MenuItem::make(
+      "Skill", [](MenuItem&) {}, "k");
   item->set_modifier_mask(toolkit::command_key_mask | toolkit::control_key_mask |
                           toolkit::shift_key_mask);
   item->set_state(true);
@@ -127,13 +129,19 @@ TEST(MenuItem, TitleAndHandlerChangesFromManyThreadsWhileClicksRun) {
   std::atomic<int> first{0}, second{0};
   std::atomic<bool> stop{false};
   std::atomic<int> wrong_item{0};
-  auto on_first = [&, self = item.get()](MenuItem& i) { ++first; if (&i != self) ++wrong_item; };
-  auto on_second = [&, self = item.get()](MenuItem& i) { ++second; if (&i != self) ++wrong_item; };
+  auto on_first = [&, self = item.get()](MenuItem& i) {
+    ++first;
+    if (&i != self) ++wrong_item;
+  };
+  auto on_second = [&, self = item.get()](MenuItem& i) {
+    ++second;
+    if (&i != self) ++wrong_item;
+  };
 
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     for (int n = 0; !stop; ++n) {
-      item->set_handler(n % 3 == 0 ? toolkit::Handler(on_first)
+      item->set_handler(n % 3 == 0   ? toolkit::Handler(on_first)
                         : n % 3 == 1 ? toolkit::Handler(on_second)
                                      : toolkit::Handler());
       item->set_title("title " + std::to_string(n));
@@ -156,8 +164,8 @@ TEST(MenuItem, TitleAndHandlerChangesFromManyThreadsWhileClicksRun) {
 }
 
 TEST(MenuItem, SubmenuHoldsItsEntriesInOrder) {
-  auto sub = MenuItem::submenu("Memorize", {MenuItem::make("Remember"), Separator{},
-                                            MenuItem::make("View/edit")});
+  auto sub = MenuItem::submenu(
+      "Memorize", {MenuItem::make("Remember"), Separator{}, MenuItem::make("View/edit")});
   EXPECT_TRUE(sub->has_submenu());
   EXPECT_FALSE(sub->has_handler());
   EXPECT_EQ(titles(sub->entries()), "Remember|-|View/edit");
@@ -204,7 +212,8 @@ TEST_F(AppTest, IconFileThatCannotBeReadFailsAndChangesNothing) {
 
   test::TempDir dir;
   test::write_file(dir.file("empty.icns"), std::string("icns\0\0\0\x08", 8));
-  for (const std::string& bad : {std::string("res/missing.png"), dir.file("empty.icns"), dir.path()}) {
+  for (const std::string& bad :
+       {std::string("res/missing.png"), dir.file("empty.icns"), dir.path()}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(app.set_icon(bad), std::runtime_error);
     EXPECT_THROW(app.setup("Other", bad, {}), std::runtime_error);
@@ -264,9 +273,10 @@ TEST(Icns, TakesTheLargestPngByPixelsThenBySize) {
   EXPECT_EQ(icns::largest_png(icns_file(entry("ic08", large) + entry("ic13", large_longer))),
             large_longer);
   // Entries that are not PNG (old bitmap kinds, the table of contents) are passed over.
-  EXPECT_EQ(icns::largest_png(icns_file(entry("TOC ", be32(0)) + entry("is32", std::string(900, 'b')) +
-                                        entry("ic07", small))),
-            small);
+  EXPECT_EQ(
+      icns::largest_png(icns_file(entry("TOC ", be32(0)) + entry("is32", std::string(900, 'b')) +
+                                  entry("ic07", small))),
+      small);
 }
 
 TEST(Icns, RejectsWhatIsNotAnIcnsContainerOrHoldsNoPng) {
@@ -279,7 +289,8 @@ TEST(Icns, RejectsWhatIsNotAnIcnsContainerOrHoldsNoPng) {
       {"empty", ""},
       {"PNG file", png(16, 16)},
       {"wrong magic", "icnz" + whole.substr(4)},
-      {"total length beyond the file", "icns" + be32(static_cast<uint32_t>(whole.size() + 1)) + good},
+      {"total length beyond the file",
+       "icns" + be32(static_cast<uint32_t>(whole.size() + 1)) + good},
       {"total length below the header", "icns" + be32(4) + good},
       {"entry length beyond the container", icns_file("ic07" + be32(5000) + png(128, 128))},
       {"entry length below its header", icns_file("ic07" + be32(4) + png(128, 128))},
@@ -318,7 +329,8 @@ TEST(OpenUrl, AFailingOpenerIsLogged) {
   toolkit::open_url("https://morvi.invalid/x");
   ASSERT_TRUE(test::desktop::eventually([&] {
     for (const auto& r : capture.records()) {
-      if (r.level == log::Level::error && r.message.find("https://morvi.invalid/x") != std::string::npos) {
+      if (r.level == log::Level::error &&
+          r.message.find("https://morvi.invalid/x") != std::string::npos) {
         return true;
       }
     }

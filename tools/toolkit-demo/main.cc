@@ -31,8 +31,10 @@ void show_text_window(const std::string& message, const std::string& text) {
 }
 
 toolkit::Menu demo_menu(toolkit::App& app) {
-  auto engines = MenuItem::submenu(
-      "Switch AI engine", {MenuItem::make("OpenAI", [](MenuItem& item) { log::info("%s chosen", item.title().c_str()); })});
+  auto engines =
+      MenuItem::submenu("Switch AI engine", {MenuItem::make("OpenAI", [](MenuItem& item) {
+                          log::info("%s chosen", item.title().c_str());
+                        })});
   std::get<toolkit::ItemPtr>(engines->entries()[0])->set_state(true);
 
   auto skill = MenuItem::make(
@@ -43,9 +45,8 @@ toolkit::Menu demo_menu(toolkit::App& app) {
                            toolkit::shift_key_mask);
   skill->set_value("sid", "demo__skill");
 
-  auto sound = MenuItem::make("Notification sound", [](MenuItem& item) {
-    item.set_state(!item.state());
-  });
+  auto sound =
+      MenuItem::make("Notification sound", [](MenuItem& item) { item.set_state(!item.state()); });
   sound->set_state(true);
 
   auto busy = MenuItem::make("Busy for 3 seconds", [&app](MenuItem&) {

@@ -53,7 +53,8 @@ size_t indent(const std::string& line) { return line.find_first_not_of(' '); }
 std::optional<Rect> tray_icon(const std::string& wm_class) {
   // xwininfo lines read: 0x600003 "name": ("res_name" "res_class")  32x30+0+0  +1247+1
   static const std::regex window_line(
-      R"re(0x[0-9a-f]+ .*\("([^"]*)" "[^"]*"\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re");
+      R"re(0x[0-9a-f]+ .*\("([^"]*)" "[^"]*"\)\s+)re"                    // id, name, class
+      R"re((\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$)re");  // size, place on screen
   const auto lines = lines_of(tool({"xwininfo", "-root", "-tree"}));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("(\"panel\" \"trayer\")") == std::string::npos) continue;
@@ -82,7 +83,8 @@ std::optional<Rect> bubble() {
   std::map<std::string, int> values;
   for (const auto& line : lines_of(geometry.out)) {
     auto eq = line.find('=');
-    if (eq != std::string::npos && line.substr(0, eq) != "SCREEN" && line.substr(0, eq) != "WINDOW") {
+    if (eq != std::string::npos && line.substr(0, eq) != "SCREEN" &&
+        line.substr(0, eq) != "WINDOW") {
       values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
     }
   }
@@ -157,7 +159,8 @@ std::vector<Token> tokens_of(const std::vector<std::string>& lines) {
       tokens.push_back({"variant", value});
     } else {
       const size_t space = rest.find(' ');
-      tokens.push_back({rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1)});
+      tokens.push_back(
+          {rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1)});
     }
   }
   return tokens;
@@ -168,7 +171,8 @@ std::vector<Token> tokens_of(const std::vector<std::string>& lines) {
 std::vector<NotifyCall> notify_calls() {
   std::vector<NotifyCall> calls;
   for (const auto& message : bus_messages()) {
-    if (message[0].rfind("method call", 0) != 0 || message[0].find("member=Notify") == std::string::npos) {
+    if (message[0].rfind("method call", 0) != 0 ||
+        message[0].find("member=Notify") == std::string::npos) {
       continue;
     }
     const auto tokens = tokens_of(message);

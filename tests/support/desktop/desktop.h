@@ -26,7 +26,7 @@ std::string tool(const std::vector<std::string>& argv);
 
 void click(int x, int y, int button = 1);
 void move_pointer(int x, int y);
-void key(const std::string& keys);   // xdotool key names, e.g. "ctrl+a"
+void key(const std::string& keys);  // xdotool key names, e.g. "ctrl+a"
 void type(const std::string& text);
 
 // The window that a client of this WM_CLASS has embedded in trayer's panel.
@@ -43,8 +43,8 @@ void close_bubbles();
 // One Notify call on the session bus, as dbus-monitor saw it.
 struct NotifyCall {
   std::string app_name, summary, body;
-  std::vector<std::string> actions;            // key, label, key, label...
-  std::map<std::string, std::string> hints;    // key -> "type value", e.g. "boolean true"
+  std::vector<std::string> actions;          // key, label, key, label...
+  std::map<std::string, std::string> hints;  // key -> "type value", e.g. "boolean true"
 };
 std::vector<NotifyCall> notify_calls();
 // How many signals of this member (ActionInvoked, NotificationClosed) went over the bus.

@@ -53,8 +53,8 @@ ShownItem shown_item(GtkWidget* widget) {
     item.modifiers = mods;
   }
   item.sensitive = gtk_widget_is_sensitive(widget);
-  item.checked = GTK_IS_CHECK_MENU_ITEM(widget) &&
-                 gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
+  item.checked =
+      GTK_IS_CHECK_MENU_ITEM(widget) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
   item.opens_submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)) != nullptr;
   return item;
 }
@@ -110,8 +110,8 @@ std::optional<ShownWindow> window_titled(const std::string& title) {
 }
 
 std::optional<Colour> coloured_mean(const desktop::Rect& rect) {
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y,
+                                                 rect.width, rect.height);
   if (!pixbuf) return std::nullopt;
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);

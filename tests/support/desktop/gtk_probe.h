@@ -35,7 +35,7 @@ struct ShownWindow {
   std::string title;
   std::vector<std::string> labels;  // texts outside the buttons
   std::vector<ShownButton> buttons;
-  desktop::Rect text_area;          // the scrolled text area, on screen
+  desktop::Rect text_area;  // the scrolled text area, on screen
   std::string text;
 };
 

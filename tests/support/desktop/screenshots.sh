@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Takes two screenshots of the toolkit-demo for looking at by eye: the open status menu
+# with a submenu, and the text window. Run it inside the private desktop:
+#
+#   xvfb-run -a -s "-screen 0 1280x1024x24" tests/support/desktop/desktop-session.sh \
+#     tests/support/desktop/screenshots.sh build/tools/toolkit-demo/toolkit-demo OUT_DIR
+#
+# Writes OUT_DIR/menu.png and OUT_DIR/text-window.png.
+set -euo pipefail
+
+demo="${1:?the toolkit-demo program}"
+out="${2:?the folder for the pictures}"
+mkdir -p "$out"
+
+shown() { xdotool search --onlyvisible --classname toolkit-demo 2>/dev/null | wc -l; }
+
+# Polls until the condition holds; fails after about ten seconds.
+until_true() {
+  for _ in $(seq 100); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  echo "screenshots.sh: timed out waiting for: $1" >&2
+  return 1
+}
+
+"$demo" >"$out/demo.log" 2>&1 &
+demo_pid=$!
+trap 'kill "$demo_pid" 2>/dev/null || true' EXIT
+
+until_true '[ "$(shown)" -ge 1 ]'
+icon="$(xdotool search --onlyvisible --classname toolkit-demo | head -1)"
+until_true 'xdotool search --onlyvisible --class Dunst >/dev/null 2>&1'
+dunstctl close-all
+
+# The menu, with the pointer's way into the "Nested" submenu taken by the keyboard.
+xdotool mousemove --window "$icon" 16 15 click 1
+until_true '[ "$(shown)" -ge 2 ]'
+xdotool key --delay 100 Down Down Right
+until_true '[ "$(shown)" -ge 3 ]'
+sleep 0.3  # the highlight's redraw
+import -window root "$out/menu.png"
+xdotool key --delay 100 Escape Escape Escape
+until_true '[ "$(shown)" -le 1 ]'
+
+# The text window, from the menu's "Show text window".
+xdotool mousemove --window "$icon" 16 15 click 1
+until_true '[ "$(shown)" -ge 2 ]'
+xdotool key --delay 100 Down Down Down Return
+until_true 'xdotool search --onlyvisible --name "^Morvi$" >/dev/null 2>&1'
+sleep 0.3
+import -window root "$out/text-window.png"
+echo "screenshots.sh: wrote $out/menu.png and $out/text-window.png"
