@@ -46,6 +46,11 @@ KeySym character_keysym(char32_t c) {
   return 0x1000000 + c;
 }
 
+bool has_xtest(Display* display) {
+  int event_base, error_base, major, minor;
+  return XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+}
+
 }  // namespace
 
 std::string Key::name() const {
@@ -107,15 +112,6 @@ struct Controller::State {
   std::set<char32_t> with_shift;  // characters we pressed Shift for
 };
 
-namespace {
-
-bool has_xtest(Display* display) {
-  int event_base, error_base, major, minor;
-  return XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
-}
-
-}  // namespace
-
 Controller::Controller(const std::string& display_name) {
   try {
     state_ = std::make_unique<State>(display_name);
@@ -132,9 +128,8 @@ Controller::~Controller() = default;
 void Controller::press(Key key) {
   State::Place place = state_->place(key);
   state_->release_foreign_modifiers();
-  KeyCode shift = XKeysymToKeycode(state_->connection.get(), XK_Shift_L);
   if (place.shifted) {
-    state_->send(shift, true);
+    state_->send(state_->place(Named::shift).code, true);
     state_->with_shift.insert(key.character());
   }
   state_->send(place.code, true);
@@ -144,7 +139,7 @@ void Controller::release(Key key) {
   State::Place place = state_->place(key);
   state_->send(place.code, false);
   if (!key.is_named() && state_->with_shift.erase(key.character()) != 0) {
-    state_->send(XKeysymToKeycode(state_->connection.get(), XK_Shift_L), false);
+    state_->send(state_->place(Named::shift).code, false);
   }
 }
 

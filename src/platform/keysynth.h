@@ -20,8 +20,9 @@ enum class Named { command, shift, control, right, left, up, enter };
 // A named key, or the key that types a character ("\n" types Return).
 class Key {
  public:
-  Key(Named named) : value_(named) {}       // NOLINT: keys read as their names
-  Key(char32_t character) : value_(character) {}  // NOLINT
+  // Implicit, so that a key reads as its name or its character: press(Named::command).
+  Key(Named named) : value_(named) {}
+  Key(char32_t character) : value_(character) {}
   bool is_named() const { return std::holds_alternative<Named>(value_); }
   Named named() const { return std::get<Named>(value_); }
   char32_t character() const { return std::get<char32_t>(value_); }
