@@ -2,16 +2,19 @@
 // The status-bar application toolkit on wxWidgets: an application with a name, a status
 // icon and a menu model; the modal text window; desktop notifications with a click hook.
 //
-// Threads: wx runs on the GUI thread only, the thread that called start(). Everything
-// here may be called from any thread; work that touches wx is handed over to the GUI
-// thread (run inline when already there). Menu handlers and the notification-click hook
-// always run on the GUI thread.
+// In order: main() calls start(); the main module registers its notification-click hook
+// when it loads; the launcher installs the desktop notifications; the application object
+// (derived from App) calls setup(name, icon, menu); the launcher runs run() until quit().
+//
+// Threads: wx runs on the GUI thread only, the thread that called start(). Unless said
+// otherwise everything here may be called from any thread; work that touches wx is handed
+// over to the GUI thread (run inline when already there). Menu handlers and the
+// notification-click hook always run on the GUI thread.
 //
 // Key equivalents: on X11 the Command modifier shows as Super, the key the hotkeys also
 // read as <cmd>; a skill item with Command, Control and Shift reads "Shift+Ctrl+Super+K".
 
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>

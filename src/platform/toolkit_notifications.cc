@@ -15,8 +15,16 @@
 namespace morvi::toolkit {
 namespace {
 
-std::mutex hook_mutex;
-NotificationClickHook click_hook;
+// The hook is registered while the main module loads: function-local, so it is there
+// whatever order the libraries start in.
+std::mutex& hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+NotificationClickHook& click_hook() {
+  static NotificationClickHook hook;
+  return hook;
+}
 
 // What a click hands back, kept with the notification until it is finalised.
 struct Clicked {
@@ -27,8 +35,8 @@ struct Clicked {
 void call_hook(const Clicked& clicked) {
   NotificationClickHook hook;
   {
-    std::lock_guard lock(hook_mutex);
-    hook = click_hook;
+    std::lock_guard lock(hook_mutex());
+    hook = click_hook();
   }
   if (!hook) return;
   App* app = detail::is_live(clicked.app) ? clicked.app : App::current();
@@ -105,8 +113,8 @@ void show(const notify::Notification& n) {
 }  // namespace
 
 void set_notification_click_hook(NotificationClickHook hook) {
-  std::lock_guard lock(hook_mutex);
-  click_hook = std::move(hook);
+  std::lock_guard lock(hook_mutex());
+  click_hook() = std::move(hook);
 }
 
 void install_desktop_notifications(const std::string& app_name) {

@@ -162,7 +162,7 @@ struct StatusMenu : ::testing::Test {
     skill->set_modifier_mask(toolkit::command_key_mask | toolkit::control_key_mask |
                              toolkit::shift_key_mask);
     skill->set_value("sid", "email__reply");
-    opener = MenuItem::make("Open & read", calls.handler("opener"), "o");  // Command only
+    opener = MenuItem::make("Open_file & read", calls.handler("opener"), "o");  // Command only
     nested = MenuItem::make("Nested item", calls.handler("nested", &nested));
     desktop::app().setup(
         "Morvi test", desktop::idle_icon,
@@ -204,12 +204,12 @@ TEST_F(StatusMenu, RightClickOpensTheSameMenu) {
 TEST_F(StatusMenu, SubmenusShowKeyEquivalentsWithTheModifierMask) {
   open_status_menu();
   hover_shown("Email", "Reply to an e-mail");
-  EXPECT_EQ(labels(*menu_with("Reply to an e-mail")), "Reply to an e-mail|-|Open & read");
+  EXPECT_EQ(labels(*menu_with("Reply to an e-mail")), "Reply to an e-mail|-|Open_file & read");
   const auto skill_item = *shown_item("Reply to an e-mail");
   EXPECT_EQ(skill_item.key, static_cast<unsigned>(GDK_KEY_k));
   EXPECT_EQ(skill_item.modifiers,
             static_cast<unsigned>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK));
-  const auto opener_item = *shown_item("Open & read");  // "&" is text, not a mnemonic
+  const auto opener_item = *shown_item("Open_file & read");  // "&" and "_" are text, not mnemonics
   EXPECT_EQ(opener_item.key, static_cast<unsigned>(GDK_KEY_o));
   EXPECT_EQ(opener_item.modifiers, static_cast<unsigned>(GDK_SUPER_MASK));
 
