@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <exception>
+#include <future>
 #include <stdexcept>
 
 #include "platform/log.h"
