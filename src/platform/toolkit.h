@@ -38,7 +38,8 @@ bool started();
 bool on_gui_thread();
 
 // Runs fn on the GUI thread and waits for it; inline when already there. What fn throws
-// reaches the caller. Throws std::logic_error before start().
+// reaches the caller. Throws std::logic_error before start(). The GUI thread must not be
+// waiting for the caller meanwhile.
 void run_on_gui(std::function<void()> fn);
 
 template <typename F>
