@@ -72,30 +72,6 @@ std::optional<Json> entry(const Json& reply, const char* key) {
   return *found;
 }
 
-// The body as text, ill-formed UTF-8 replaced by U+FFFD, so that any body can be shown.
-std::string body_text(std::string_view body) {
-  if (unicode::is_valid_utf8(body)) return std::string(body);
-  std::string text;
-  text.reserve(body.size());
-  for (size_t i = 0; i < body.size();) {
-    auto lead = static_cast<unsigned char>(body[i]);
-    size_t length = lead < 0x80         ? 1
-                    : lead >> 5 == 0x6  ? 2
-                    : lead >> 4 == 0xe  ? 3
-                    : lead >> 3 == 0x1e ? 4
-                                        : 0;
-    if (length != 0 && i + length <= body.size() &&
-        unicode::is_valid_utf8(body.substr(i, length))) {
-      text.append(body.substr(i, length));
-      i += length;
-    } else {
-      text += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return text;
-}
-
 // Creates or empties the file and writes all the bytes; the file is closed on every path.
 void write_whole_file(const std::string& path, std::string_view bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -211,11 +187,11 @@ std::string download_file(const http::Reply& response, const std::string& target
     write_whole_file(target_path, response.body);
     log::info("File downloaded and saved as: %s", target_path.c_str());
   } else {
-    std::string text = body_text(response.body);
+    std::string text = unicode::to_valid_utf8(response.body);
     log::info_text("Error: " + text);
     notify::notify("Error: unable to download file", text);
   }
-  return body_text(response.body);
+  return unicode::to_valid_utf8(response.body);
 }
 
 void open_file(const std::string& file_path) { opener::open_path(file_path); }

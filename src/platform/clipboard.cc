@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <poll.h>
-#include <unicode/utf8.h>
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/selection_owner.h"
+#include "platform/unicode.h"
 #include "platform/x11_connection.h"
 
 namespace morvi::clipboard {
@@ -18,47 +18,16 @@ namespace {
 // How long the selection's owner may take for each answer (and each INCR piece).
 constexpr std::chrono::seconds answer_time{5};
 
-// Ill-formed sequences become U+FFFD, so what we hand on is always text.
-std::string valid_utf8(const std::string& bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto length = static_cast<int32_t>(bytes.size());
-  std::string text;
-  text.reserve(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      text += "\xEF\xBF\xBD";
-    } else {
-      text.append(bytes, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    }
-  }
-  return text;
-}
-
 std::string latin1_to_utf8(const std::string& bytes) {
-  std::string text;
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      text += static_cast<char>(b);
-    } else {
-      text += static_cast<char>(0xc0 | (b >> 6));
-      text += static_cast<char>(0x80 | (b & 0x3f));
-    }
-  }
-  return text;
+  std::u32string text;
+  for (unsigned char b : bytes) text.push_back(b);
+  return unicode::encode_utf8(text);
 }
 
 // STRING is Latin-1: characters beyond it become "?".
 std::string utf8_to_latin1(const std::string& utf8) {
-  std::string text = valid_utf8(utf8);
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  auto length = static_cast<int32_t>(text.size());
   std::string latin1;
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  for (char32_t c : unicode::decode_utf8(unicode::to_valid_utf8(utf8))) {
     latin1 += c <= 0xff ? static_cast<char>(c) : '?';
   }
   return latin1;
@@ -195,7 +164,7 @@ std::string get_text() {
   for (const char* target : {"UTF8_STRING", "STRING", "TEXT"}) {
     std::optional<Property> answer = reader->convert(target);
     if (!answer) continue;
-    if (answer->type == utf8 || answer->type == utf8_plain) return valid_utf8(answer->bytes);
+    if (answer->type == utf8 || answer->type == utf8_plain) return unicode::to_valid_utf8(answer->bytes);
     if (answer->type == XA_STRING) return latin1_to_utf8(answer->bytes);
   }
   return "";

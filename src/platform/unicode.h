@@ -12,6 +12,10 @@ bool is_valid_utf8(std::string_view bytes);
 std::u32string decode_utf8(std::string_view bytes);
 std::string encode_utf8(std::u32string_view text);
 
+// The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD, for outside bytes
+// that must be shown or handed on as text whatever they hold.
+std::string to_valid_utf8(std::string_view bytes);
+
 // The White_Space property.
 bool is_white_space(char32_t c);
 

@@ -8,5 +8,5 @@ add_library(morvi_x11 SHARED
   ${CMAKE_CURRENT_LIST_DIR}/clipboard.cc)
 target_link_libraries(morvi_x11
   PUBLIC morvi_platform
-  PRIVATE PkgConfig::X11LIBS ICU::uc Threads::Threads)
+  PRIVATE PkgConfig::X11LIBS Threads::Threads)
 target_link_options(morvi_x11 PRIVATE -Wl,--no-undefined)

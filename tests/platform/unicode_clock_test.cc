@@ -70,6 +70,7 @@ TEST(Utf8, ValidTextRoundTrips) {
   std::u32string text = unicode::decode_utf8(bytes);
   EXPECT_EQ(text, (std::u32string{U'a', 0xe9, 0x4e2d, 0x1f600, 0xffff, 0x10ffff}));
   EXPECT_EQ(unicode::encode_utf8(text), bytes);
+  EXPECT_EQ(unicode::to_valid_utf8(bytes), bytes);
   EXPECT_TRUE(unicode::is_valid_utf8(""));
   EXPECT_EQ(unicode::decode_utf8(std::string("\0", 1)), std::u32string(1, U'\0'));
 }
@@ -93,6 +94,14 @@ TEST_P(BadUtf8Test, IsRejected) {
   } catch (const UnicodeError& e) {
     EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
   }
+  // Shown as text, the bad sequence becomes U+FFFD and the rest stays.
+  std::string shown = unicode::to_valid_utf8(k.bytes);
+  EXPECT_TRUE(unicode::is_valid_utf8(shown));
+  EXPECT_NE(shown.find("\xef\xbf\xbd"), std::string::npos);
+}
+
+TEST(Utf8, ReplacementKeepsTheGoodBytes) {
+  EXPECT_EQ(unicode::to_valid_utf8("abc\xff" "d\xc3\xa9"), "abc\xef\xbf\xbd" "d\xc3\xa9");
 }
 
 INSTANTIATE_TEST_SUITE_P(
