@@ -1,6 +1,7 @@
 // The modal text window.
 
 #include <wx/button.h>
+#include <wx/control.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -18,7 +19,9 @@ TextWindow::Response run_modal(const TextWindow& window) {
   auto* column = new wxBoxSizer(wxVERTICAL);
 
   if (!window.message.empty()) {
-    auto* message = new wxStaticText(&dialog, wxID_ANY, wxString::FromUTF8(window.message));
+    // The message holds the user's text: an "&" in it is text, not a mnemonic.
+    auto* message = new wxStaticText(
+        &dialog, wxID_ANY, wxControl::EscapeMnemonics(wxString::FromUTF8(window.message)));
     message->Wrap(window.width);
     column->Add(message, wxSizerFlags().Border(wxALL, 10));
   }

@@ -359,8 +359,10 @@ TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
 }
 
 TEST(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
-  const toolkit::TextWindow window{
-      "Morvi", "Reply to an e-mail: Hello", "Dear Ann,", "Copy to clipboard", "Discard", 600, 400};
+  // The message is the skill title and the user's text: "&", "_" and "<" are text.
+  const std::string message = "Reply to an e-mail: Tom & Jerry_s <b>tea</b>";
+  const toolkit::TextWindow window{"Morvi",   message, "Dear Ann,", "Copy to clipboard",
+                                   "Discard", 600,     400};
   std::promise<toolkit::TextWindow::Response> done;
   // Run from the GUI thread itself, as the notification-click hook does: a nested loop.
   toolkit::post_to_gui([&] { done.set_value(window.run()); });
@@ -369,7 +371,7 @@ TEST(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->text_area.width, 600);
   EXPECT_EQ(shown->text_area.height, 400);
-  EXPECT_EQ(shown->labels, std::vector<std::string>{"Reply to an e-mail: Hello"});
+  EXPECT_EQ(shown->labels, std::vector<std::string>{message});
   edit_text(*shown, "ctrl+End", " thanks", "Dear Ann, thanks");
   const auto* discard = button(*shown, "Discard");
   ASSERT_TRUE(discard);
