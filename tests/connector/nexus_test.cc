@@ -371,6 +371,7 @@ TEST_F(Nexus, HierarchyKeepsTheRepliesOrder) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/get_skills");
   EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[0].headers.count("content-type"), 0u);
 
   server.on("GET", "/get_skills", {.status = 200, .body = enciphered("{}")});
   EXPECT_EQ(get_morvi_skills(), Json::object());
@@ -407,6 +408,7 @@ TEST_F(Nexus, HierarchyErrorStatusesAndFailures) {
 TEST_F(Nexus, HierarchyCipherAndJsonErrorsPropagateUntold) {
   const std::vector<std::string> bodies = {
       "not cipher text",                                       // incomplete Base64
+      "\xff\xfe",                                              // not even text
       crypt::Crypt().encrypt("{\"a\": []}", "another key 16ch"),  // deciphers to noise
       enciphered("not JSON"),
       enciphered(""),
