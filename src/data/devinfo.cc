@@ -136,7 +136,8 @@ std::string get_macos_version() {
   process::Result result;
   try {
     result = process::check_run({"sw_vers"});
-  } catch (const process::CannotStart&) {
+  } catch (const process::NotFound&) {
+    // Only a missing sw_vers; one that is there but cannot be run passes on.
     return kNoSwVers;
   }
   auto entries = read_key_values(result.out);

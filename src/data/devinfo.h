@@ -31,7 +31,7 @@ std::string get_primary_network_interface(const std::string& system);
 // machine::NoSuchInterface for an unknown interface, ValueError when it has no address.
 std::string get_mac_address(const std::string& interface);
 
-// The ProductVersion that sw_vers prints, or a sentence saying there is no sw_vers.
+// The ProductVersion that sw_vers prints, or a sentence when there is no sw_vers on PATH.
 std::string get_macos_version();
 // The whole number before the first "." of get_macos_version(); ValueError when none.
 int get_macos_main_version();

@@ -250,8 +250,10 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(),
                              environ);
   if (error != 0) {
-    throw CannotStart("cannot start " + argv[0] + ": " +
-                      std::generic_category().message(error));
+    std::string message =
+        "cannot start " + argv[0] + ": " + std::generic_category().message(error);
+    if (error == ENOENT) throw NotFound(message);
+    throw CannotStart(message);
   }
   in.read.reset();
   out.write.reset();

@@ -14,6 +14,12 @@ class CannotStart : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The program is not there at all; one that is there but may not be run is only CannotStart.
+class NotFound : public CannotStart {
+ public:
+  using CannotStart::CannotStart;
+};
+
 // A command that ended with a non-zero exit status; the message names it and the status.
 class Failed : public std::runtime_error {
  public:
@@ -35,7 +41,7 @@ struct Result {
   std::string err;
 };
 
-// argv[0] is looked up on PATH. Throws CannotStart.
+// argv[0] is looked up on PATH. Throws CannotStart (NotFound when it is on none of it).
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
 // run(), then Failed when the exit status is not 0.

@@ -326,6 +326,13 @@ TEST(MacosVersionTest, FailingSwVersPassesItsErrorOn) {
   }
 }
 
+TEST(MacosVersionTest, SwVersThatCannotBeRunIsAnError) {
+  Standins standins;
+  test::write_file(standins.folder() + "/sw_vers", "#!/bin/sh\nexit 0\n");  // not executable
+  EXPECT_THROW(get_macos_version(), process::CannotStart);
+  EXPECT_THROW(get_device_info(), process::CannotStart);
+}
+
 TEST(MacosVersionTest, MissingSwVersGivesTheSentence) {
   Standins standins;
   standins.hide("sw_vers");

@@ -139,22 +139,33 @@ TEST(Process, InheritingStillFeedsInput) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "fed");
 }
 
-TEST(Process, MissingCommandCannotStart) {
+TEST(Process, MissingCommandIsNotFound) {
   try {
     run({"morvi-no-such-command", "x"});
     FAIL() << "started";
-  } catch (const CannotStart& e) {
+  } catch (const NotFound& e) {
     EXPECT_NE(std::string(e.what()).find("morvi-no-such-command"), std::string::npos)
         << e.what();
   }
+  EXPECT_THROW(run({"/no/such/program"}), NotFound);
 }
 
+// There, but not to be run: it cannot start, and it is not taken for missing.
 TEST(Process, FileThatIsNotExecutableCannotStart) {
   test::TempDir dir;
-  test::write_file(dir.file("script"), "#!/bin/sh\nexit 0\n");
-  EXPECT_THROW(run({dir.file("script")}), CannotStart);
-  EXPECT_THROW(run({dir.path()}), CannotStart);
-  EXPECT_THROW(run({}), CannotStart);
+  test::write_file(dir.file("morvi-script"), "#!/bin/sh\nexit 0\n");
+  test::ScopedEnv path("PATH", dir.path() + ":/usr/bin:/bin");
+  for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
+           {dir.file("morvi-script")}, {"morvi-script"}, {dir.path()}, {}}) {
+    SCOPED_TRACE(argv.empty() ? "empty" : argv[0]);
+    try {
+      run(argv);
+      ADD_FAILURE() << "started";
+    } catch (const NotFound& e) {
+      ADD_FAILURE() << "taken for missing: " << e.what();
+    } catch (const CannotStart&) {
+    }
+  }
 }
 
 TEST(Process, CheckRunNamesCommandAndStatus) {
