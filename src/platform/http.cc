@@ -204,7 +204,7 @@ const char* standard_reason(long status) {
 }  // namespace
 
 std::string Reply::text() const {
-  unicode::decode_utf8(body);  // throws UnicodeError on the first bad byte
+  unicode::check_utf8(body);
   return body;
 }
 

@@ -56,6 +56,10 @@ std::u32string decode_utf8(std::string_view bytes) {
   return text;
 }
 
+void check_utf8(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) decode_utf8(bytes);  // throws with the decoder's text
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());

@@ -10,6 +10,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // UnicodeError when the bytes are not valid UTF-8 (surrogates and overlongs included).
 std::u32string decode_utf8(std::string_view bytes);
+// The same check and error as decode_utf8, without building the text.
+void check_utf8(std::string_view bytes);
 std::string encode_utf8(std::u32string_view text);
 
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD, for outside bytes

@@ -168,11 +168,6 @@ std::string base64_decode(std::string_view text) {
 
 namespace {
 
-// The UnicodeError of the decoder, with its text, when `bytes` is not UTF-8.
-void require_utf8(std::string_view bytes) {
-  if (!unicode::is_valid_utf8(bytes)) unicode::decode_utf8(bytes);
-}
-
 struct Texts {
   const char* salt;
   const char* key;
@@ -205,9 +200,9 @@ Crypt::Crypt(std::string salt) : salt(std::move(salt)) {}
 
 std::string Crypt::encrypt(std::string_view str_to_enc, std::string_view str_key) const {
   return guarded(kEncryptTexts, [&] {
-    require_utf8(str_key);
+    unicode::check_utf8(str_key);
     detail::Cfb8 cipher(str_key, salt, true);
-    require_utf8(str_to_enc);
+    unicode::check_utf8(str_to_enc);
     std::string bytes(str_to_enc);
     cipher.run(bytes.data(), bytes.data(), bytes.size());
     return detail::base64_encode(bytes);
@@ -216,11 +211,11 @@ std::string Crypt::encrypt(std::string_view str_to_enc, std::string_view str_key
 
 std::string Crypt::decrypt(std::string_view enc_str, std::string_view str_key) const {
   return guarded(kDecryptTexts, [&] {
-    require_utf8(str_key);
+    unicode::check_utf8(str_key);
     detail::Cfb8 cipher(str_key, salt, false);
     std::string bytes = detail::base64_decode(enc_str);
     cipher.run(bytes.data(), bytes.data(), bytes.size());
-    require_utf8(bytes);
+    unicode::check_utf8(bytes);
     return bytes;
   });
 }

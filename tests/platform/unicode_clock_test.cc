@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Utf8, ValidTextRoundTrips) {
   const std::string bytes = "a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbf\xbf\xf4\x8f\xbf\xbf";
   EXPECT_TRUE(unicode::is_valid_utf8(bytes));
+  EXPECT_NO_THROW(unicode::check_utf8(bytes));
   std::u32string text = unicode::decode_utf8(bytes);
   EXPECT_EQ(text, (std::u32string{U'a', 0xe9, 0x4e2d, 0x1f600, 0xffff, 0x10ffff}));
   EXPECT_EQ(unicode::encode_utf8(text), bytes);
@@ -88,11 +89,19 @@ class BadUtf8Test : public ::testing::TestWithParam<BadUtf8> {};
 TEST_P(BadUtf8Test, IsRejected) {
   const BadUtf8& k = GetParam();
   EXPECT_FALSE(unicode::is_valid_utf8(k.bytes));
+  std::string decoder_text;
   try {
     unicode::decode_utf8(k.bytes);
     FAIL() << "decoded";
   } catch (const UnicodeError& e) {
-    EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+    decoder_text = e.what();
+    EXPECT_NE(decoder_text.find(k.message), std::string::npos) << decoder_text;
+  }
+  try {
+    unicode::check_utf8(k.bytes);
+    ADD_FAILURE() << "passed the check";
+  } catch (const UnicodeError& e) {
+    EXPECT_EQ(e.what(), decoder_text);
   }
   // Shown as text, the bad sequence becomes U+FFFD and the rest stays.
   std::string shown = unicode::to_valid_utf8(k.bytes);
