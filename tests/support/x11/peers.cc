@@ -1,5 +1,8 @@
 #include "support/x11/peers.h"
 
+// GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -88,6 +91,30 @@ class Display_ {
   ~Display_() { XCloseDisplay(d); }
   Display* d;
 };
+
+// Xvfb resets when its last client leaves and drops a client that connects meanwhile: a
+// test whose connections come and go (an xclip ending, a clipboard read) could lose the
+// display between two steps. One connection held for the whole program keeps it up. The
+// first may meet the reset after the program before, so it is tried again for a while.
+class HoldDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) return;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!(display_ = XOpenDisplay(nullptr)) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  void TearDown() override {
+    if (display_) XCloseDisplay(display_);
+  }
+
+ private:
+  Display* display_ = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const hold_display =
+    ::testing::AddGlobalTestEnvironment(new HoldDisplay);
 
 Window clipboard_owner() {
   Display_ x;
