@@ -3,6 +3,8 @@
 #include <wx/button.h>
 #include <wx/control.h>
 #include <wx/dialog.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -13,17 +15,37 @@
 namespace morvi::toolkit {
 namespace {
 
+// A longer message scrolls: the result window's message holds the user's whole selected
+// text, and the text area and the buttons must stay on screen below it.
+constexpr int message_max_height = 160;
+
+wxWindow* message_area(wxWindow& parent, const TextWindow& window) {
+  auto* area = new wxScrolledWindow(&parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+  // The message holds the user's text: an "&" in it is text, not a mnemonic.
+  auto* message = new wxStaticText(area, wxID_ANY,
+                                   wxControl::EscapeMnemonics(wxString::FromUTF8(window.message)));
+  message->Wrap(window.width);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(message);
+  area->SetSizer(sizer);
+  area->SetScrollRate(0, 10);
+  const wxSize size = message->GetBestSize();
+  if (size.y <= message_max_height) {
+    area->SetMinSize(size);
+  } else {
+    area->SetMinSize(
+        wxSize(size.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, area), message_max_height));
+  }
+  return area;
+}
+
 TextWindow::Response run_modal(const TextWindow& window) {
   wxDialog dialog(nullptr, wxID_ANY, wxString::FromUTF8(window.title), wxDefaultPosition,
                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
   auto* column = new wxBoxSizer(wxVERTICAL);
 
   if (!window.message.empty()) {
-    // The message holds the user's text: an "&" in it is text, not a mnemonic.
-    auto* message = new wxStaticText(
-        &dialog, wxID_ANY, wxControl::EscapeMnemonics(wxString::FromUTF8(window.message)));
-    message->Wrap(window.width);
-    column->Add(message, wxSizerFlags().Border(wxALL, 10));
+    column->Add(message_area(dialog, window), wxSizerFlags().Border(wxALL, 10));
   }
 
   auto* text =

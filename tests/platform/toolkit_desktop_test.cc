@@ -393,6 +393,37 @@ TEST(TextWindow, EscapeAnswersCancel) {
   EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
 }
 
+bool on_screen(const desktop::Rect& r) {
+  const auto [width, height] = toolkit::call_on_gui([] {
+    GdkWindow* root = gdk_get_default_root_window();
+    return std::pair(gdk_window_get_width(root), gdk_window_get_height(root));
+  });
+  return r.x >= 0 && r.y >= 0 && r.x + r.width <= width && r.y + r.height <= height;
+}
+
+TEST(TextWindow, ALongMessageLeavesTheTextAreaAndTheButtonsOnScreen) {
+  // The result window's message is the skill title and the user's whole selected text.
+  std::string selected;
+  for (int i = 0; i < 2000; ++i) selected += "word" + std::to_string(i) + " ";
+  const toolkit::TextWindow window{"Long message",
+                                   "Proofread: " + selected,
+                                   "The result",
+                                   "Copy to clipboard",
+                                   "Discard",
+                                   600,
+                                   400};
+  auto done = std::async(std::launch::async, [&] { return window.run(); });
+  auto shown = shown_window("Long message");
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(on_screen(shown->text_area)) << "the text area lies off screen";
+  EXPECT_EQ(shown->text_area.height, 400);
+  EXPECT_EQ(shown->buttons.size(), 2u);
+  for (const auto& b : shown->buttons) EXPECT_TRUE(on_screen(b.rect)) << b.label;
+  desktop::click(shown->text_area.cx(), shown->text_area.cy());
+  desktop::key("Escape");
+  EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
+}
+
 // --- Notifications ----------------------------------------------------------------------
 
 struct Clicks {
