@@ -257,6 +257,25 @@ TEST_F(Squeeze, UnwritableOutputFailsAndKeepsTheInput) {
   EXPECT_EQ(read_file(path("out.gz")), packed);
 }
 
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                           fs::directory_iterator()));
+}
+
+TEST_F(Squeeze, EveryPathClosesBothFiles) {
+  const size_t before = open_descriptors();
+  write_file(path("good.txt"), sample_text(10000));
+  decompress_file_with_gzip(compress_file_with_gzip(path("good.txt")));
+  write_file(path("bad.txt.gz"), "not gzip\n");
+  EXPECT_THROW(decompress_file_with_gzip(path("bad.txt.gz")), SqueezeError);
+  write_file(path("cut.txt.gz"), gzip_of(sample_text(10000)).substr(0, 100));
+  EXPECT_THROW(decompress_file_with_gzip(path("cut.txt.gz")), SqueezeError);
+  write_file(path("blocked.gz"), gzip_of("x"));
+  fs::create_directory(path("blocked"));
+  EXPECT_THROW(decompress_file_with_gzip(path("blocked.gz")), std::system_error);
+  EXPECT_EQ(open_descriptors(), before);
+}
+
 // Its output would be the input itself: refused before either is opened.
 TEST_F(Squeeze, UnpackingANameWithoutExtensionTouchesNothing) {
   const std::string packed = gzip_of("content\n");
