@@ -93,18 +93,18 @@ struct Controller::State {
     }
   }
 
-  // Logical releases of the modifier keys that are down without our doing.
-  void release_foreign_modifiers() {
-    Display* d = connection.get();
+  // Logical releases of the keys that are down without our doing: the modifiers would
+  // join our shortcut, and a hotkey's key still held keeps the hotkey listener's grab
+  // active, which takes every key event away from the focused window.
+  void release_foreign_keys() {
     char keys[32];
-    XQueryKeymap(d, keys);
-    XModifierKeymap* map = XGetModifierMapping(d);
-    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
-      KeyCode code = map->modifiermap[i];
-      bool down = code != 0 && (keys[code / 8] & (1 << (code % 8)));
-      if (down && held.count(code) == 0) send(code, false);
+    XQueryKeymap(connection.get(), keys);
+    for (int code = 8; code < 256; ++code) {
+      bool down = keys[code / 8] & (1 << (code % 8));
+      if (down && held.count(static_cast<KeyCode>(code)) == 0) {
+        send(static_cast<KeyCode>(code), false);
+      }
     }
-    XFreeModifiermap(map);
   }
 
   x11::Connection connection;
@@ -127,7 +127,7 @@ Controller::~Controller() = default;
 
 void Controller::press(Key key) {
   State::Place place = state_->place(key);
-  state_->release_foreign_modifiers();
+  state_->release_foreign_keys();
   if (place.shifted) {
     state_->send(state_->place(Named::shift).code, true);
     state_->with_shift.insert(key.character());

@@ -3,10 +3,12 @@
 //
 // "Command" is Control here, so that Command-C and Command-V are the copy and paste
 // shortcuts of X11 applications. Events carry only the controller's own modifiers: before
-// each press, modifier keys that are down but were not pressed by the controller (the
-// user still holding a hotkey's Shift+Super, say) are released logically with XTest
-// releases. They are not pressed again afterwards: the user is letting go of them, and a
-// second press would leave them logically stuck once the physical key is up.
+// each press, keys that are down but were not pressed by the controller (the user still
+// holding a hotkey's Shift+Super+K, say) are released logically with XTest releases. That
+// also ends the hotkey listener's grab, which lasts while its key is down and would take
+// every key event away from the focused window. They are not pressed again afterwards:
+// the user is letting go of them, and a second press would leave them logically stuck
+// once the physical key is up.
 
 #include <memory>
 #include <stdexcept>

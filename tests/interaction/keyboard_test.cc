@@ -189,16 +189,26 @@ TEST(KeyManager, ReleaseModifierKeysSendsItsFiveReleasesWithNoKeyDown) {
 }
 
 TEST(KeyManager, AModifierTheUserStillHoldsDoesNotLeakIntoTheCopy) {
-  // Held while a client is connected: a server with none left resets, keys and all.
   FrontApp app("held");
-  process::check_run({"xdotool", "keydown", "shift", "super"});
-  KeyManager manager;
-  std::string copied = manager.copy_highlighted();
-  process::run({"xdotool", "keyup", "shift", "super"});
+  std::string copied;
+  {
+    test::HeldKeys held({"shift", "super"});
+    copied = KeyManager().copy_highlighted();
+  }
   EXPECT_EQ(copied, "held");
   std::vector<std::string> presses = with_prefix(app.reports_until_mark(), "key press ");
   EXPECT_EQ(presses, (std::vector<std::string>{"Shift_L 0x0", "Super_L 0x1", "Control_L 0x0",
                                                 "c 0x4"}));
+}
+
+// A hotkey's handler runs while its key is still down, and until that key is up the
+// listener's grab takes every key event away from the front application.
+TEST(KeyManager, AHotkeyStillHeldDoesNotTakeTheCopyAway) {
+  FrontApp app("held");
+  test::KeyGrab hotkey("k");
+  test::HeldKeys held({"ctrl", "shift", "super", "k"});
+  EXPECT_EQ(KeyManager().copy_highlighted(), "held");
+  EXPECT_EQ(app.copied(), "held");
 }
 
 TEST(KeyManager, TypeRtfPastesAnRtfDocumentAsRichTextAndOtherTextAsPlainText) {

@@ -18,29 +18,12 @@ namespace morvi {
 namespace {
 
 using keysynth::Named;
+using test::HeldKeys;
 using test::KeyRecorder;
 using test::clipboard_offers;
 using test::with_prefix;
 using test::xclip_out;
 using test::XclipOwner;
-
-// Keys held by another client for the length of a test.
-class HeldKeys {
- public:
-  explicit HeldKeys(std::vector<std::string> keys) : keys_(std::move(keys)) {
-    std::vector<std::string> argv = {"xdotool", "keydown"};
-    argv.insert(argv.end(), keys_.begin(), keys_.end());
-    process::check_run(argv);
-  }
-  ~HeldKeys() {
-    std::vector<std::string> argv = {"xdotool", "keyup"};
-    argv.insert(argv.end(), keys_.begin(), keys_.end());
-    process::run(argv);
-  }
-
- private:
-  std::vector<std::string> keys_;
-};
 
 TEST(Keysynth, NamedKeysAndCharactersReachTheFocusedWindow) {
   KeyRecorder recorder;
@@ -80,19 +63,19 @@ TEST(Keysynth, AReleaseIsSentWhetherOrNotTheKeyIsDown) {
   EXPECT_TRUE(with_prefix(reports, "key ").empty());
 }
 
-TEST(Keysynth, ModifiersHeldByTheUserAreReleasedBeforeAPress) {
+TEST(Keysynth, KeysHeldByTheUserAreReleasedBeforeAPress) {
   KeyRecorder recorder;
-  HeldKeys held({"shift", "super"});
+  HeldKeys held({"shift", "super", "k"});  // a hotkey not yet let go
   keysynth::Controller keys;
   keys.press(Named::command);
   keys.tap(U'c');
   keys.release(Named::command);
   std::vector<std::string> reports = recorder.reports_until_mark();
   std::vector<std::string> raw = with_prefix(reports, "raw ");
-  std::vector<std::string> expected_raw = {"press Shift_L",     "press Super_L",   // xdotool
-                                           "release Shift_L",   "release Super_L", // ours
-                                           "press Control_L",   "press c",
-                                           "release c",         "release Control_L"};
+  std::vector<std::string> expected_raw = {
+      "press Shift_L",   "press Super_L",   "press k",            // xdotool
+      "release k",       "release Shift_L", "release Super_L",    // ours
+      "press Control_L", "press c",         "release c",       "release Control_L"};
   EXPECT_EQ(raw, expected_raw);
   std::vector<std::string> key = with_prefix(reports, "key ");
   EXPECT_NE(std::find(key.begin(), key.end(), "press c 0x4"), key.end());

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/process.h"
 
@@ -206,6 +207,29 @@ std::string FrontApp::copied() { return from_hex(wait_for("copied ").substr(7));
 std::string FrontApp::pasted() { return from_hex(wait_for("pasted ").substr(7)); }
 
 KeyRecorder::KeyRecorder() : Peer(MORVI_KEY_RECORDER, {}, "recording") {}
+
+HeldKeys::HeldKeys(std::vector<std::string> keys) : keys_(std::move(keys)) {
+  std::vector<std::string> argv = {"xdotool", "keydown"};
+  argv.insert(argv.end(), keys_.begin(), keys_.end());
+  process::check_run(argv);
+}
+
+HeldKeys::~HeldKeys() {
+  std::vector<std::string> argv = {"xdotool", "keyup"};
+  argv.insert(argv.end(), keys_.begin(), keys_.end());
+  process::run(argv);
+}
+
+KeyGrab::KeyGrab(const std::string& keysym) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) throw std::runtime_error("no X display");
+  KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym.c_str()));
+  XGrabKey(d, code, AnyModifier, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
+  display_ = d;
+}
+
+KeyGrab::~KeyGrab() { XCloseDisplay(display_); }
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace morvi::test {
 
 // A child program, ended (SIGTERM, then waited for) when this goes.
@@ -63,6 +65,29 @@ class FrontApp : public Peer {
 class KeyRecorder : public Peer {
  public:
   KeyRecorder();
+};
+
+// Keys held down by another client (xdotool) for the life of this object.
+class HeldKeys {
+ public:
+  explicit HeldKeys(std::vector<std::string> keys);
+  ~HeldKeys();
+
+ private:
+  std::vector<std::string> keys_;
+};
+
+// A hotkey listener's passive grab of one key (by its keysym name) on the root window,
+// with any modifiers; while that key is down, the keyboard's events are ours.
+class KeyGrab {
+ public:
+  explicit KeyGrab(const std::string& keysym);
+  ~KeyGrab();
+  KeyGrab(const KeyGrab&) = delete;
+  KeyGrab& operator=(const KeyGrab&) = delete;
+
+ private:
+  _XDisplay* display_;
 };
 
 // Another client (xclip) holding the clipboard with one target; returns once it owns it.
