@@ -72,6 +72,18 @@ struct Controller::State {
     bool shifted = false;
   };
 
+  // A changed keyboard map (another layout chosen) reaches us as events, which Xlib takes
+  // in as it reads them; nothing else reads this connection, so we do it before each key.
+  void take_map_changes() {
+    Display* d = connection.get();
+    XSync(d, False);
+    while (XPending(d)) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+    }
+  }
+
   Place place(Key key) {
     KeySym sym = key.is_named() ? named_keysym(key.named()) : character_keysym(key.character());
     Display* d = connection.get();
@@ -126,6 +138,7 @@ Controller::Controller(const std::string& display_name) {
 Controller::~Controller() = default;
 
 void Controller::press(Key key) {
+  state_->take_map_changes();
   State::Place place = state_->place(key);
   state_->release_foreign_keys();
   if (place.shifted) {
@@ -136,6 +149,7 @@ void Controller::press(Key key) {
 }
 
 void Controller::release(Key key) {
+  state_->take_map_changes();
   State::Place place = state_->place(key);
   state_->send(place.code, false);
   if (!key.is_named() && state_->with_shift.erase(key.character()) != 0) {

@@ -8,7 +8,7 @@
 // also ends the hotkey listener's grab, which lasts while its key is down and would take
 // every key event away from the focused window. They are not pressed again afterwards:
 // the user is letting go of them, and a second press would leave them logically stuck
-// once the physical key is up.
+// once the physical key is up. Keys are looked up in the keyboard map as it is now.
 
 #include <memory>
 #include <stdexcept>

@@ -81,6 +81,20 @@ TEST(Keysynth, KeysHeldByTheUserAreReleasedBeforeAPress) {
   EXPECT_NE(std::find(key.begin(), key.end(), "press c 0x4"), key.end());
 }
 
+// The layout may change while the controller lives; a key looked up in the old map would
+// type the wrong character and be released on another key, staying down.
+TEST(Keysynth, KeysAreLookedUpInTheKeyboardMapAsItIsNow) {
+  test::PrivateDisplay display({});  // the new layout must not outlast the test
+  test::ScopedEnv on("DISPLAY", display.name());
+  KeyRecorder recorder;
+  keysynth::Controller keys;
+  keys.tap(U'q');
+  process::check_run({"setxkbmap", "fr"});  // q and a change places
+  keys.tap(U'q');
+  EXPECT_EQ(with_prefix(recorder.reports_until_mark(), "raw "),
+            (std::vector<std::string>{"press q", "release q", "press q", "release q"}));
+}
+
 TEST(Keysynth, ACharacterThatNoKeyTypesIsAClearError) {
   KeyRecorder recorder;
   keysynth::Controller keys;
