@@ -15,9 +15,10 @@ class ConnectionError : public std::runtime_error {
 };
 
 // Opens the display (empty name: $DISPLAY) and closes it on destruction. Used by one
-// thread at a time. X errors caused on it are kept for take_error() instead of ending the
-// process, which Xlib's default handler would do; errors on other connections (the
-// toolkit's) go on to whatever handler was installed before.
+// thread at a time. X errors caused on it (a requestor window gone before the clipboard's
+// answer, say) are ignored instead of ending the process, which Xlib's default handler
+// would do; errors on other connections (the toolkit's) go on to whatever handler was
+// installed before.
 class Connection {
  public:
   explicit Connection(const std::string& display_name = "");
@@ -28,10 +29,6 @@ class Connection {
   Display* get() const { return display_; }
   Window root() const { return DefaultRootWindow(display_); }
   Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
-
-  // Waits until the server has handled every request so far, then returns the code of
-  // the first error they caused since the last call (0: none).
-  int take_error();
 
  private:
   Display* display_;

@@ -198,6 +198,15 @@ TEST(Clipboard, OwnershipPassesToOthersAndBack) {
   EXPECT_EQ(clipboard::get_text(), "ours again");
 }
 
+// The answer to a client that has gone is an X error on the owner's connection, which
+// Xlib's default handler would answer by ending the process.
+TEST(Clipboard, ARequestorGoneBeforeTheAnswerLeavesTheOwnerServing) {
+  clipboard::put_text("still here");
+  test::ask_for_clipboard_and_leave("UTF8_STRING");
+  test::ask_for_clipboard_and_leave("TARGETS");
+  EXPECT_EQ(xclip_out("UTF8_STRING"), "still here");
+}
+
 TEST(Clipboard, LargeTextsTravelInPieces) {
   std::string big;
   while (big.size() < 3 * 1024 * 1024) big += "Zeile " + std::to_string(big.size()) + " äöü\n";

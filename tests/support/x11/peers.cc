@@ -231,6 +231,17 @@ KeyGrab::KeyGrab(const std::string& keysym) {
 
 KeyGrab::~KeyGrab() { XCloseDisplay(display_); }
 
+void ask_for_clipboard_and_leave(const std::string& target) {
+  Display_ x;
+  Window window = XCreateSimpleWindow(x.d, DefaultRootWindow(x.d), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(x.d, XInternAtom(x.d, "CLIPBOARD", False),
+                    XInternAtom(x.d, target.c_str(), False),
+                    XInternAtom(x.d, "MORVI_GONE", False), window, CurrentTime);
+  // Handled right after the request, before the owner can answer it.
+  XDestroyWindow(x.d, window);
+  XSync(x.d, False);
+}
+
 namespace {
 
 std::string scratch_file(const std::string& bytes) {

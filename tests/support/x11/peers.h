@@ -90,6 +90,9 @@ class KeyGrab {
   _XDisplay* display_;
 };
 
+// A client that asks for the clipboard as `target` and is gone before the answer.
+void ask_for_clipboard_and_leave(const std::string& target);
+
 // Another client (xclip) holding the clipboard with one target; returns once it owns it.
 class XclipOwner {
  public:
