@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clipboard.h"
@@ -205,6 +207,27 @@ TEST(Clipboard, ARequestorGoneBeforeTheAnswerLeavesTheOwnerServing) {
   test::ask_for_clipboard_and_leave("UTF8_STRING");
   test::ask_for_clipboard_and_leave("TARGETS");
   EXPECT_EQ(xclip_out("UTF8_STRING"), "still here");
+}
+
+// The owner starts on first use, which here is several threads' at once.
+TEST(Clipboard, ThreadsPutAndReadAtOnce) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back("text of thread " + std::to_string(i));
+  std::atomic<int> strange{0};
+  std::vector<std::thread> threads;
+  for (const std::string& text : texts) {
+    threads.emplace_back([&, text] {
+      for (int round = 0; round < 5; ++round) {
+        clipboard::put_text(text);
+        std::string now = clipboard::get_text();
+        if (std::find(texts.begin(), texts.end(), now) == texts.end()) ++strange;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(strange, 0);
+  std::string last = xclip_out("UTF8_STRING");
+  EXPECT_NE(std::find(texts.begin(), texts.end(), last), texts.end()) << last;
 }
 
 TEST(Clipboard, LargeTextsTravelInPieces) {
