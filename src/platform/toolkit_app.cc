@@ -145,7 +145,7 @@ void App::show_icon_on_gui() {
     image = icon_image_;
   }
   wxBitmapBundle bitmap(wxBitmap(detail::decode_image(image, icon)));
-  if (!shown_->icon.SetIcon(bitmap, wxString::FromUTF8(name))) {
+  if (!shown_->icon.SetIcon(bitmap, detail::wx_text(name))) {
     log::error("Status icon could not be shown: %s", icon.c_str());
   }
 }

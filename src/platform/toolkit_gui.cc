@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_internal.h"
+#include "platform/unicode.h"
 
 namespace morvi::toolkit {
 namespace {
@@ -116,6 +117,10 @@ void post_to_gui(std::function<void()> fn) {
 }
 
 namespace detail {
+
+wxString wx_text(const std::string& text) {
+  return wxString::FromUTF8(unicode::to_valid_utf8(text));
+}
 
 wxImage decode_image(const std::string& bytes, const std::string& path) {
   wxLogNull quiet;  // the error below says it once

@@ -19,6 +19,10 @@ std::string read_icon_image(const std::string& path);
 // Decodes such bytes on the GUI thread; throws std::runtime_error when wx cannot.
 wxImage decode_image(const std::string& bytes, const std::string& path);
 
+// Text for wx, which turns bytes that are not UTF-8 into an empty text: each ill-formed
+// sequence becomes U+FFFD instead, and the rest shows.
+wxString wx_text(const std::string& text);
+
 // A label shown as the text stands: wx would read "&" as a mnemonic and a tab as the
 // start of an accelerator.
 wxString label_text(const std::string& text);

@@ -273,7 +273,7 @@ std::atomic<bool> refresh_queued{false};
 namespace detail {
 
 wxString label_text(const std::string& text) {
-  wxString label = wxString::FromUTF8(text);
+  wxString label = detail::wx_text(text);
   label.Replace("&", "&&");
   label.Replace("\t", " ");
   return label;

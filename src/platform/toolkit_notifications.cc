@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_internal.h"
+#include "platform/unicode.h"
 
 namespace morvi::toolkit {
 namespace {
@@ -88,15 +89,17 @@ std::string body_text(const std::string& message) {
 }
 
 void show(const notify::Notification& n) {
-  const std::string message = n.message.value_or("");
+  // The bus carries UTF-8 only: a text that is not would be dropped whole.
+  const std::string title = unicode::to_valid_utf8(n.title);
+  const std::string message = unicode::to_valid_utf8(n.message.value_or(""));
   const std::string body = body_text(message);
   NotifyNotification* notification =
-      notify_notification_new(n.title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+      notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
   if (n.app && detail::is_live(n.app) && !n.app->notification_sound()) {
     notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
   }
   if (n.clickable) {
-    auto* clicked = new Clicked{n.app, notify::InfoRecord{true, n.title, message, false}};
+    auto* clicked = new Clicked{n.app, notify::InfoRecord{true, title, message, false}};
     notify_notification_add_action(notification, "default", "Open", on_default_action, clicked,
                                    delete_clicked);
   }

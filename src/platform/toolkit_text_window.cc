@@ -22,8 +22,8 @@ constexpr int message_max_height = 160;
 wxWindow* message_area(wxWindow& parent, const TextWindow& window) {
   auto* area = new wxScrolledWindow(&parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
   // The message holds the user's text: an "&" in it is text, not a mnemonic.
-  auto* message = new wxStaticText(area, wxID_ANY,
-                                   wxControl::EscapeMnemonics(wxString::FromUTF8(window.message)));
+  auto* message =
+      new wxStaticText(area, wxID_ANY, wxControl::EscapeMnemonics(detail::wx_text(window.message)));
   message->Wrap(window.width);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(message);
@@ -40,7 +40,7 @@ wxWindow* message_area(wxWindow& parent, const TextWindow& window) {
 }
 
 TextWindow::Response run_modal(const TextWindow& window) {
-  wxDialog dialog(nullptr, wxID_ANY, wxString::FromUTF8(window.title), wxDefaultPosition,
+  wxDialog dialog(nullptr, wxID_ANY, detail::wx_text(window.title), wxDefaultPosition,
                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
   auto* column = new wxBoxSizer(wxVERTICAL);
 
@@ -49,7 +49,7 @@ TextWindow::Response run_modal(const TextWindow& window) {
   }
 
   auto* text =
-      new wxTextCtrl(&dialog, wxID_ANY, wxString::FromUTF8(window.default_text), wxDefaultPosition,
+      new wxTextCtrl(&dialog, wxID_ANY, detail::wx_text(window.default_text), wxDefaultPosition,
                      wxSize(window.width, window.height), wxTE_MULTILINE);
   text->SetMinSize(wxSize(window.width, window.height));
   column->Add(text, wxSizerFlags(1).Expand().Border(wxLEFT | wxRIGHT, 10));

@@ -393,6 +393,19 @@ TEST(TextWindow, EscapeAnswersCancel) {
   EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
 }
 
+TEST(TextWindow, BytesThatAreNotUtf8ShowAsReplacementCharactersNotAsAnEmptyText) {
+  // A memory text edited elsewhere: saving what an empty area showed would lose it.
+  const toolkit::TextWindow window{"Latin-1", "caf\xe9", "th\xe9 vert", "Save", "Close", 300, 100};
+  auto done = std::async(std::launch::async, [&] { return window.run(); });
+  auto shown = shown_window("Latin-1");
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->labels, std::vector<std::string>{"caf\uFFFD"});
+  EXPECT_EQ(shown->text, "th\uFFFD vert");
+  desktop::click(shown->text_area.cx(), shown->text_area.cy());
+  desktop::key("Escape");
+  EXPECT_EQ(done.get().text, "th\uFFFD vert");
+}
+
 bool on_screen(const desktop::Rect& r) {
   const auto [width, height] = toolkit::call_on_gui([] {
     GdkWindow* root = gdk_get_default_root_window();
@@ -487,6 +500,7 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
     std::string body;
     std::vector<std::string> actions;
     std::optional<std::string> suppress_sound;
+    std::string summary = "";  // empty: the title as it stands
   } cases[] = {
       {"clickable result",
        "Reply to an e-mail: Hi",
@@ -509,6 +523,16 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
        "",
        {},
        std::nullopt},
+      {"bytes that are not UTF-8",
+       "AI: \xff tea",
+       "caf\xe9",
+       &app,
+       false,
+       true,
+       "caf\uFFFD",
+       {},
+       std::nullopt,
+       "AI: \uFFFD tea"},
       // dunst reads markup in bodies: text from outside shows as it stands
       {"markup characters",
        "AI: <b>",
@@ -525,7 +549,7 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
     app.sound = c.sound;
     const auto call = post(c.title, c.message, c.app, c.clickable);
     EXPECT_EQ(call.app_name, "Morvi");
-    EXPECT_EQ(call.summary, c.title);
+    EXPECT_EQ(call.summary, c.summary.empty() ? c.title : c.summary);
     EXPECT_EQ(call.body, c.body);
     EXPECT_EQ(call.actions, c.actions);
     auto hint = call.hints.find("suppress-sound");
