@@ -176,8 +176,10 @@ std::vector<NotifyCall> notify_calls() {
       continue;
     }
     const auto tokens = tokens_of(message);
-    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
-    if (tokens.size() < 7) continue;
+    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout. The
+    // last message may still be on its way into the log: one without its closing
+    // expire_timeout is not counted yet.
+    if (tokens.size() < 8 || tokens.back().kind != "int32") continue;
     NotifyCall call{tokens[0].value, tokens[3].value, tokens[4].value, {}, {}};
     size_t i = 6;  // past "array [" of the actions
     for (; i < tokens.size() && tokens[i].kind != "]"; ++i) call.actions.push_back(tokens[i].value);
