@@ -113,9 +113,11 @@ bool is_printable(char32_t c) {
 }
 
 bool is_word_char(char32_t c) {
+  if (c == U'_') return true;
   if (c > 0x10ffff) return false;
-  constexpr uint32_t word = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_PC_MASK;
-  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & word) != 0;
+  auto code = static_cast<UChar32>(c);
+  return (U_GET_GC_MASK(code) & U_GC_L_MASK) != 0 ||
+         u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 }  // namespace morvi::unicode

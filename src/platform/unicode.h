@@ -25,8 +25,9 @@ bool is_white_space(char32_t c);
 // unassigned code point, not a line or paragraph separator, no space but U+0020.
 bool is_printable(char32_t c);
 
-// A word character as a regular expression's \w sees it: letters, marks, digits,
-// connector punctuation (the underscore).
+// A word character: alphanumeric in the character database (a letter of any script, or a
+// character with a numeric value: decimal digits, other digits, numerals), or the low line.
+// Marks and other connector punctuation separate words.
 bool is_word_char(char32_t c);
 
 }  // namespace morvi::unicode

@@ -45,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{0x85, true, false, false},       // NEXT LINE, a control
         CharCase{0xa0, true, false, false},       // NO-BREAK SPACE
         CharCase{0xe9, false, true, true},        // é
-        CharCase{0x301, false, true, true},       // combining acute, a mark
+        CharCase{0xbd, false, true, true},        // VULGAR FRACTION ONE HALF, a numeral
+        CharCase{0x301, false, true, false},      // combining acute, a mark
         CharCase{0x378, false, false, false},     // unassigned
         CharCase{0x663, false, true, true},       // ARABIC-INDIC DIGIT THREE
         CharCase{0x1680, true, false, false},     // OGHAM SPACE MARK
@@ -60,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{0xd800, false, false, false},    // surrogate
         CharCase{0xe000, false, false, false},    // private use
         CharCase{0xfeff, false, false, false},    // BOM, format
-        CharCase{0xff3f, false, true, true},      // FULLWIDTH LOW LINE, connector
+        CharCase{0x2460, false, true, true},      // CIRCLED DIGIT ONE
+        CharCase{0x4e09, false, true, true},      // 三, a letter with a numeric value
+        CharCase{0x203f, false, true, false},     // UNDERTIE, connector punctuation
+        CharCase{0xff3f, false, true, false},     // FULLWIDTH LOW LINE, connector
         CharCase{0x1f600, false, true, false},    // 😀
         CharCase{0x110000, false, false, false}));
 
