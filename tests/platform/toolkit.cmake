@@ -9,7 +9,7 @@ gtest_discover_tests(morvi_toolkit_test DISCOVERY_TIMEOUT 30 TEST_PREFIX toolkit
 add_executable(morvi_toolkit_desktop_test ${CMAKE_CURRENT_LIST_DIR}/toolkit_desktop_test.cc)
 target_link_libraries(morvi_toolkit_desktop_test PRIVATE morvi_desktop_main morvi_desktop_support)
 add_dependencies(morvi_toolkit_desktop_test toolkit-demo)
-foreach(group StatusIcon StatusMenu TextWindow Notifications Demo)
+foreach(group HandOver StatusIcon StatusMenu TextWindow Notifications Demo)
   add_test(NAME toolkit_desktop.${group}
     COMMAND ${CMAKE_SOURCE_DIR}/tests/support/desktop/desktop-session.sh
             $<TARGET_FILE:morvi_toolkit_desktop_test> --gtest_filter=${group}.*)

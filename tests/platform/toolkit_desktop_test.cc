@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "interaction/notify.h"
+#include "platform/errors.h"
+#include "platform/log.h"
 #include "platform/process.h"
 #include "platform/toolkit.h"
 #include "support/desktop/desktop.h"
@@ -119,6 +121,13 @@ struct Calls {
   bool saw(size_t n) { return seen().size() >= n; }
 };
 
+bool logged_error(const log::Capture& capture, const std::string& part) {
+  for (const auto& r : capture.records()) {
+    if (r.level == log::Level::error && r.message.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool is_blue(const probe::Colour& c) { return c.b > c.r + 60; }
 bool is_orange(const probe::Colour& c) { return c.r > c.b + 60; }
 
@@ -126,6 +135,18 @@ std::optional<probe::Colour> tray_colour() {
   auto icon = desktop::tray_icon(desktop::own_wm_class());
   if (!icon) return std::nullopt;
   return toolkit::call_on_gui([&] { return probe::coloured_mean(*icon); });
+}
+
+// --- Hand-over to the GUI thread ---------------------------------------------------------
+
+TEST(HandOver, WhatTheGuiThreadRaisesReachesTheWaitingCallerAndTheLoopGoesOn) {
+  EXPECT_THROW(toolkit::call_on_gui([]() -> int { throw ValueError("bad value"); }), ValueError);
+
+  // Work queued without a waiter has nobody to tell: its error goes to the log.
+  log::Capture capture;
+  toolkit::post_to_gui([] { throw std::runtime_error("queued work failed"); });
+  EXPECT_TRUE(eventually([&] { return logged_error(capture, "queued work failed"); }));
+  EXPECT_EQ(toolkit::call_on_gui([] { return toolkit::on_gui_thread(); }), true);
 }
 
 // --- Status icon ------------------------------------------------------------------------
@@ -254,6 +275,19 @@ TEST_F(StatusMenu, ChangesFromAnotherThreadShowInTheOpenMenuAndTheClickTakesTheN
   click_shown("Notification sound");  // closes the menu if the dimmed click did not
   ASSERT_TRUE(eventually([&] { return calls.saw(2); }));
   EXPECT_EQ(calls.seen(), (std::vector<std::string>{"first, rewired", "checked"}));
+}
+
+TEST_F(StatusMenu, AnErrorLeavingAHandlerIsLoggedAndTheMenuGoesOn) {
+  log::Capture capture;
+  first->set_handler([](MenuItem&) { throw std::runtime_error("the feedback module failed"); });
+  open_status_menu();
+  click_shown("First item");
+  ASSERT_TRUE(eventually([&] { return logged_error(capture, "the feedback module failed"); }));
+
+  open_status_menu();
+  click_shown("Notification sound");
+  ASSERT_TRUE(eventually([&] { return calls.saw(1); }));
+  EXPECT_EQ(calls.seen(), std::vector<std::string>{"checked"});
 }
 
 TEST_F(StatusMenu, CheckStateShowsTheNextTimeTheMenuOpens) {
