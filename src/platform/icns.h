@@ -1,6 +1,7 @@
 #pragma once
 // Reads Apple icon files (.icns): a container of typed entries, some of them PNG images.
-// Written by hand: no Debian library reads the container.
+// Written by hand: taking one PNG entry out is a short walk over the entries, and Debian's
+// one reader of the container (libicns, unchanged since 2012) decodes every entry kind.
 
 #include <string>
 #include <string_view>

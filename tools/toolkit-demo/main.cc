@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
     });
     toolkit::install_desktop_notifications("Morvi");
 
-    toolkit::App app;
+    // Lives as long as the process, as the application object does: the threads of "Busy"
+    // and "Post" may still use it when run() returns.
+    auto& app = *new toolkit::App;
     app.setup("Morvi", idle_icon, demo_menu(app));
     notify::notify("Morvi demo", "Click this notification to open the text window", &app, true);
     app.run();
