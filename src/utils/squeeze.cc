@@ -133,10 +133,11 @@ void inflate_stream(const std::string& input_path, File& input, File& output) {
   if (rc != Z_OK) fail_zlib(what, zs, rc);
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, inflateEnd);
   std::vector<unsigned char> in(kPieceSize), out(kPieceSize);
-  bool started = false;          // some input has been read
-  bool member_ended = false;     // the last inflate ended a member
+  bool started = false;       // some input has been read
+  bool member_ended = false;  // the last inflate ended a member
+  bool output_full = false;   // the last inflate filled the buffer: more may be pending
   for (;;) {
-    if (zs.avail_in == 0) {
+    if (zs.avail_in == 0 && !output_full) {
       size_t n = input.read(in.data(), in.size());
       if (n == 0) break;
       zs.next_in = in.data();
@@ -152,8 +153,12 @@ void inflate_stream(const std::string& input_path, File& input, File& output) {
     zs.avail_out = static_cast<uInt>(out.size());
     rc = inflate(&zs, Z_NO_FLUSH);
     output.write_all(out.data(), out.size() - zs.avail_out);
+    output_full = zs.avail_out == 0;
     if (rc == Z_STREAM_END) {
       member_ended = true;
+      output_full = false;
+    } else if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
+      output_full = false;  // nothing was pending after all: it needs more input
     } else if (rc != Z_OK) {
       fail_zlib(what, zs, rc);
     }
