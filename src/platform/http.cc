@@ -213,9 +213,7 @@ nlohmann::ordered_json Reply::json() const { return nlohmann::ordered_json::pars
 void Reply::raise_for_status() const {
   if (status < 400 || status > 599) return;
   std::string phrase = reason.empty() ? standard_reason(status) : reason;
-  std::string message = std::to_string(status) +
-                        (status < 500 ? " Client Error: " : " Server Error: ") + phrase +
-                        " for url: " + url;
+  std::string message = "status " + std::to_string(status) + " " + phrase + " from " + url;
   throw StatusError(status, message);
 }
 

@@ -53,7 +53,7 @@ struct Reply {
   std::string text() const;
   // The body read as JSON, objects keeping their key order; nlohmann parse_error when not.
   nlohmann::ordered_json json() const;
-  // StatusError, e.g. "404 Client Error: Not Found for url: https://...", for 400..599.
+  // StatusError, e.g. "status 404 Not Found from https://...", for 400..599.
   void raise_for_status() const;
 };
 

@@ -47,7 +47,7 @@ std::u32string decode_utf8(std::string_view bytes) {
     if (c < 0) {
       char message[128];
       std::snprintf(message, sizeof message,
-                    "'utf-8' codec can't decode byte 0x%02x in position %d: %s", s[start],
+                    "not valid UTF-8: byte 0x%02x in position %d: %s", s[start],
                     static_cast<int>(start), reason(bytes, start, static_cast<size_t>(i)));
       throw UnicodeError(message);
     }
@@ -87,7 +87,7 @@ std::string encode_utf8(std::u32string_view text) {
     if (!valid_code_point(c)) {
       char message[128];
       std::snprintf(message, sizeof message,
-                    "'utf-8' codec can't encode character U+%04X in position %zu: %s",
+                    "cannot be UTF-8: character U+%04X in position %zu: %s",
                     static_cast<unsigned>(c), i,
                     c > 0x10ffff ? "not a code point" : "surrogates not allowed");
       throw UnicodeError(message);

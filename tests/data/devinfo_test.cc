@@ -191,7 +191,7 @@ TEST_F(IpAddressTest, ErrorStatusNamesStatusAndAddress) {
     get_ip_address();
     FAIL() << "no error";
   } catch (const http::StatusError& e) {
-    EXPECT_EQ(std::string(e.what()), "404 Client Error: Not Found for url: " + server.url());
+    EXPECT_EQ(std::string(e.what()), "status 404 Not Found from " + server.url());
   }
 }
 

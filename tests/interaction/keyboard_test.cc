@@ -253,7 +253,7 @@ TEST(KeyManager, ThePbcopyFormPastesOnlyAfterPbcopySucceeds) {
     manager.type_rtf(document);
     FAIL() << "no error";
   } catch (const process::Failed& e) {
-    EXPECT_STREQ(e.what(), "Command 'pbcopy' returned non-zero exit status 1.");
+    EXPECT_STREQ(e.what(), "pbcopy ended with exit status 1");
   }
   EXPECT_TRUE(recorder.reports_until_mark().empty());  // no Ctrl+V, no key at all
 

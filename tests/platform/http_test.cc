@@ -102,10 +102,10 @@ TEST_F(HttpTest, ErrorStatusIsAReplyThatRaisesOnRequest) {
       {200, ""},
       {201, ""},
       {302, ""},
-      {404, "404 Client Error: Not Found for url: " + url},
-      {418, "418 Client Error: I'm a teapot for url: " + url},
-      {500, "500 Server Error: Internal Server Error for url: " + url},
-      {503, "503 Server Error: Service Unavailable for url: " + url},
+      {404, "status 404 Not Found from " + url},
+      {418, "status 418 I'm a teapot from " + url},
+      {500, "status 500 Internal Server Error from " + url},
+      {503, "status 503 Service Unavailable from " + url},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -133,7 +133,7 @@ TEST_F(HttpTest, RaiseForStatusFallsBackToItsOwnReasonPhrase) {
     reply.raise_for_status();
     ADD_FAILURE() << "no StatusError";
   } catch (const StatusError& e) {
-    EXPECT_STREQ(e.what(), "404 Client Error: Not Found for url: https://example.invalid/");
+    EXPECT_STREQ(e.what(), "status 404 Not Found from https://example.invalid/");
   }
 }
 

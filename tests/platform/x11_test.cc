@@ -272,7 +272,7 @@ TEST(Clipboard, ThePbcopyFormFeedsTheDocumentToPbcopy) {
     clipboard::put_rich_text_pbcopy(document);
     FAIL() << "no error";
   } catch (const process::Failed& e) {
-    EXPECT_STREQ(e.what(), "Command 'pbcopy' returned non-zero exit status 3.");
+    EXPECT_STREQ(e.what(), "pbcopy ended with exit status 3");
   }
 
   standins.hide("pbcopy");

@@ -192,7 +192,7 @@ TEST(Crypt, ReportsEachFailureWithItsText) {
   const std::string dec_salt = "Decryption Error: SALT must be 16 characters long";
   const std::string non_ascii_key = "\xc3\xa9" "fifteen-chars!!";  // 16 characters, 17 bytes
   const std::string bad_utf8 = "\xff";
-  const std::string utf8_error = "'utf-8' codec can't decode byte 0xff in position 0: invalid start byte";
+  const std::string utf8_error = "not valid UTF-8: byte 0xff in position 0: invalid start byte";
   struct Case {
     const char* name;
     std::string salt;
