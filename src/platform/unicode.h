@@ -21,8 +21,9 @@ std::string to_valid_utf8(std::string_view bytes);
 // The White_Space property.
 bool is_white_space(char32_t c);
 
-// Printable, so that a quoted text shows it as itself: not a control, format, surrogate, private-use or
-// unassigned code point, not a line or paragraph separator, no space but U+0020.
+// Printable, so that a quoted text shows it as itself: not a control, format, surrogate,
+// private-use or unassigned code point, not a line or paragraph separator, no space but
+// U+0020.
 bool is_printable(char32_t c);
 
 // A word character: alphanumeric in the character database (a letter of any script, or a
