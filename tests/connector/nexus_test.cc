@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "connector/display_text.h"
-#include "connector/journal.h"
 #include "platform/errors.h"
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "support/https_server.h"
+#include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "utils/crypt.h"

@@ -15,14 +15,13 @@
 #include <regex>
 #include <typeinfo>
 
-#include "interaction/notify.h"
 #include "platform/errors.h"
 #include "platform/http.h"
-#include "platform/log.h"
 #include "platform/machine.h"
 #include "platform/plist.h"
 #include "platform/process.h"
 #include "support/https_server.h"
+#include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 
@@ -44,37 +43,12 @@ bool has_interface(const std::string& name) {
   return std::filesystem::exists("/sys/class/net/" + name);
 }
 
-// Notifications together with the number of log records written before each.
-class Notifications {
- public:
-  struct Seen {
-    size_t records_before;
-    notify::Notification notification;
-  };
-  explicit Notifications(const log::Capture& capture) {
-    notify::set_backend([this, &capture](const notify::Notification& n) {
-      std::lock_guard lock(mutex_);
-      seen_.push_back({capture.records().size(), n});
-    });
-  }
-  ~Notifications() { notify::set_backend({}); }
-  std::vector<Seen> seen() const {
-    std::lock_guard lock(mutex_);
-    return seen_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Seen> seen_;
-};
-
 class IpAddressTest : public ::testing::Test {
  protected:
   HttpsServer server;
   std::unique_ptr<ScopedEnv> trusted = server.trust();
   ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
-  log::Capture capture;
-  Notifications notifications{capture};
+  test::Journal journal;
 };
 
 TEST_F(IpAddressTest, ReplyBodyIsTheAddressAsItStands) {
@@ -86,20 +60,17 @@ TEST_F(IpAddressTest, ReplyBodyIsTheAddressAsItStands) {
   EXPECT_EQ(server.requests()[0].method, "GET");
   EXPECT_EQ(server.requests()[0].path, "/");
   EXPECT_EQ(server.requests()[0].body, "");
-  const std::regex timing(R"(Time taken \[get_ip_address\]: \d+\.\d\d seconds)");
-  auto records = capture.records();
-  ASSERT_EQ(records.size(), 2u);
-  for (const auto& r : records) {
-    EXPECT_EQ(r.level, log::Level::info);
-    EXPECT_TRUE(std::regex_match(r.message, timing)) << r.message;
-  }
-  EXPECT_TRUE(notifications.seen().empty());
+  const std::regex timing(R"(info: Time taken \[get_ip_address\]: \d+\.\d\d seconds)");
+  auto events = journal.events();
+  ASSERT_EQ(events.size(), 2u);
+  for (const auto& e : events) EXPECT_TRUE(std::regex_match(e, timing)) << e;
+  EXPECT_TRUE(journal.notifications().empty());
 }
 
 TEST_F(IpAddressTest, NoContentGivesTheEmptyText) {
   server.on("GET", "/", {.status = 204, .body = ""});
   EXPECT_EQ(get_ip_address(), "");
-  EXPECT_TRUE(notifications.seen().empty());
+  EXPECT_TRUE(journal.notifications().empty());
 }
 
 struct FailureCase {
@@ -158,8 +129,7 @@ TEST(IpAddressFailureTest, EachFailureIsLoggedThenShownThenPassedOn) {
     env.push_back(server.trust());
     env.push_back(std::make_unique<ScopedEnv>("MORVI_IP_ECHO_URL", server.url()));
     c.arrange(server, env);
-    log::Capture records;
-    Notifications shown(records);
+    test::Journal journal;
 
     std::string what;
     try {
@@ -171,18 +141,17 @@ TEST(IpAddressFailureTest, EachFailureIsLoggedThenShownThenPassedOn) {
       what = e.what();
     }
 
-    auto logged = records.records();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].level, log::Level::error);
-    EXPECT_EQ(logged[0].message, c.log_prefix + what);
-
-    auto seen = shown.seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].records_before, 1u);  // the log record came first
-    EXPECT_EQ(seen[0].notification.title, c.title);
-    EXPECT_EQ(seen[0].notification.message, c.message ? c.message : what);
-    EXPECT_EQ(seen[0].notification.app, nullptr);
-    EXPECT_FALSE(seen[0].notification.clickable);
+    const std::string message = c.message ? c.message : what;
+    // The log record comes first.
+    EXPECT_EQ(journal.events(),
+              (std::vector<std::string>{std::string("error: ") + c.log_prefix + what,
+                                        std::string("notify: ") + c.title + " / " + message}));
+    auto shown = journal.notifications();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, c.title);
+    EXPECT_EQ(shown[0].message, message);
+    EXPECT_EQ(shown[0].app, nullptr);
+    EXPECT_FALSE(shown[0].clickable);
   }
 }
 
@@ -411,8 +380,7 @@ class StaticRecordTest : public ::testing::Test {
   std::unique_ptr<ScopedEnv> trusted = server.trust();
   ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
   Standins standins;
-  log::Capture capture;
-  Notifications notifications{capture};
+  test::Journal journal;
 
   void SetUp() override {
     server.on("GET", "/", {.status = 200, .body = "198.51.100.23"});
@@ -440,7 +408,7 @@ TEST_F(StaticRecordTest, SixFactsInOrder) {
   if (!std::filesystem::exists("/Applications/Morvi.app/Contents/Info.plist")) {
     EXPECT_EQ(record["app_version"], "0.0.0");
   }
-  EXPECT_TRUE(notifications.seen().empty());
+  EXPECT_TRUE(journal.notifications().empty());
 }
 
 TEST_F(StaticRecordTest, PackagedRunReportsItsResourceFolder) {
@@ -458,8 +426,8 @@ TEST_F(StaticRecordTest, FailedAddressLookupComesBeforeAnyOtherFact) {
                     "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/");
   EXPECT_THROW(collect_user_static_data(), http::ConnectionFailure);
   EXPECT_TRUE(standins.calls("sw_vers").empty());
-  ASSERT_EQ(notifications.seen().size(), 1u);
-  EXPECT_EQ(notifications.seen()[0].notification.title, "cannot connect to server");
+  ASSERT_EQ(journal.notifications().size(), 1u);
+  EXPECT_EQ(journal.notifications()[0].title, "cannot connect to server");
 }
 
 }  // namespace

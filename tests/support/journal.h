@@ -1,0 +1,37 @@
+#pragma once
+// What a module tells: its log records and its notifications in one sequence, so a test
+// sees both what was said and in which order. While a Journal lives, notifications come
+// here instead of going to the desktop.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interaction/notify.h"
+#include "platform/log.h"
+
+namespace morvi::test {
+
+class Journal {
+ public:
+  Journal();
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // "error: ...", "info: ...", "notify: <title> / <message>" in the order they happened.
+  std::vector<std::string> events() const;
+  // The notifications with every field, in the order they came.
+  std::vector<notify::Notification> notifications() const;
+
+ private:
+  struct Told;
+  log::Capture capture_;
+  std::shared_ptr<Told> told_;
+};
+
+// An expected event that ends in "..." matches any event that begins with the rest.
+void expect_events(const std::vector<std::string>& actual,
+                   const std::vector<std::string>& expected);
+
+}  // namespace morvi::test
