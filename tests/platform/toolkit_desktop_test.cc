@@ -641,19 +641,35 @@ TEST(Demo, RunsInTheTrayAndItsQuitItemEndsIt) {
   const char* demo = std::getenv("MORVI_TOOLKIT_DEMO");
   ASSERT_TRUE(demo) << "MORVI_TOOLKIT_DEMO names the toolkit-demo program";
   auto run = std::async(std::launch::async, [demo] { return process::run({demo}); });
+  // A failed step must not leave the demo running, or the future's wait would hang the test.
+  struct EndDemo {
+    std::future<process::Result>& run;
+    ~EndDemo() {
+      if (run.valid() && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        process::run({"pkill", "-x", "toolkit-demo"});
+      }
+    }
+  } end_demo{run};
 
-  std::optional<desktop::Rect> icon;
-  ASSERT_TRUE(eventually([&] { return (icon = desktop::tray_icon("toolkit-demo")).has_value(); }))
+  ASSERT_TRUE(eventually([&] { return desktop::tray_icon("toolkit-demo").has_value(); }))
       << "the demo's icon did not show in the tray";
   ASSERT_TRUE(eventually([] { return desktop::bubble().has_value(); }))
       << "the demo posted no notification";
   desktop::close_bubbles();
 
-  // Its menu belongs to the other process: the keyboard picks the last item, Quit.
+  // Its menu belongs to the other process: the keyboard picks the last item, Quit. The
+  // panel may still be sizing the icon it has just embedded, so a click that lands beside
+  // it is tried again where the icon is now.
   const int shown = desktop::visible_windows("toolkit-demo");
-  desktop::click(icon->cx(), icon->cy());
-  ASSERT_TRUE(eventually([&] { return desktop::visible_windows("toolkit-demo") > shown; }))
-      << "the demo's menu did not open";
+  bool opened = false;
+  for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+    auto icon = desktop::tray_icon("toolkit-demo");
+    ASSERT_TRUE(icon.has_value()) << "the demo's icon left the tray";
+    desktop::click(icon->cx(), icon->cy());
+    opened = eventually([&] { return desktop::visible_windows("toolkit-demo") > shown; },
+                        std::chrono::seconds(3));
+  }
+  ASSERT_TRUE(opened) << "the demo's menu did not open";
   desktop::key("Up");
   desktop::key("Return");
   ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
