@@ -1,18 +1,17 @@
 #include "connector/nexus.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
+#include <stdexcept>
 #include <vector>
 
 #include "connector/display_text.h"
 #include "interaction/notify.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/opener.h"
 #include "platform/settings.h"
@@ -70,25 +69,6 @@ std::optional<Json> entry(const Json& reply, const char* key) {
   auto found = reply.find(key);
   if (found == reply.end() || found->is_null()) return std::nullopt;
   return *found;
-}
-
-// Creates or empties the file and writes all the bytes; the file is closed on every path.
-void write_whole_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      throw std::system_error(saved, std::generic_category(), "cannot write " + path);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0)
-    throw std::system_error(errno, std::generic_category(), "cannot write " + path);
 }
 
 std::string home_folder() {
@@ -184,7 +164,7 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
 
 std::string download_file(const http::Reply& response, const std::string& target_path) {
   if (response.status == 200) {
-    write_whole_file(target_path, response.body);
+    files::write_file(target_path, response.body);
     log::info("File downloaded and saved as: %s", target_path.c_str());
   } else {
     std::string text = unicode::to_valid_utf8(response.body);
@@ -203,7 +183,7 @@ std::string get_resource_folder() {
 }
 
 void write_string_to_file(const std::string& input_string, const std::string& file_name) {
-  write_whole_file(file_name, input_string);
+  files::write_file(file_name, input_string);
 }
 
 std::optional<Json> get_morvi_skills() {

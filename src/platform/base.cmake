@@ -1,4 +1,4 @@
-# morvi_platform: log, settings, process, opener, clock, unicode.
+# morvi_platform: log, settings, process, opener, clock, unicode, files.
 find_package(spdlog REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 
@@ -8,7 +8,8 @@ add_library(morvi_platform SHARED
   ${CMAKE_CURRENT_LIST_DIR}/process.cc
   ${CMAKE_CURRENT_LIST_DIR}/opener.cc
   ${CMAKE_CURRENT_LIST_DIR}/clock.cc
-  ${CMAKE_CURRENT_LIST_DIR}/unicode.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/unicode.cc
+  ${CMAKE_CURRENT_LIST_DIR}/files.cc)
 target_include_directories(morvi_platform PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(morvi_platform
   PUBLIC Threads::Threads

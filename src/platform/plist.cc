@@ -1,8 +1,6 @@
 #include "platform/plist.h"
 
-#include <fcntl.h>
 #include <plist/plist.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+
+#include "platform/files.h"
 
 namespace morvi::plist {
 namespace {
@@ -24,30 +25,15 @@ struct NodeDeleter {
   throw Error(message);
 }
 
-std::string read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_on(path, errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      fail_on(path, error);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<std::string> read_string(const std::string& path, const std::string& key) {
-  std::string bytes = read_file(path);
+  std::string bytes;
+  try {
+    bytes = files::read_file(path);
+  } catch (const std::system_error& e) {
+    fail_on(path, e.code().value());
+  }
   if (bytes.size() > std::numeric_limits<uint32_t>::max())
     throw Error(path + ": too large for a property list");
   plist_t root = nullptr;
