@@ -5,12 +5,12 @@
 #include <wx/taskbar.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/icns.h"
 #include "platform/log.h"
 #include "platform/toolkit.h"
@@ -54,10 +54,12 @@ struct App::Shown {
 namespace detail {
 
 std::string read_icon_image(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Cannot read icon file: " + path);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("Cannot read icon file: " + path);
+  std::string bytes;
+  try {
+    bytes = files::read_file(path);
+  } catch (const std::system_error&) {
+    throw std::runtime_error("Cannot read icon file: " + path);
+  }
   if (!ends_with(path, ".icns")) return bytes;
   try {
     return icns::largest_png(bytes);
