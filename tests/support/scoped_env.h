@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace morvi::test {
 
 class ScopedEnv {
@@ -34,7 +36,7 @@ class TempDir {
   std::string path_;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+using files::read_file;
+using files::write_file;
 
 }  // namespace morvi::test

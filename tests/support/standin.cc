@@ -1,8 +1,6 @@
 #include "support/standin.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -41,25 +39,14 @@ void check_name(const std::string& name) {
   }
 }
 
-// Written with O_CLOEXEC and renamed into place, so that no child started meanwhile by
-// another thread holds the script open for writing (exec would fail with ETXTBSY) or
-// runs half of it.
+// Written under another name and renamed into place, so that no child started meanwhile
+// by another thread runs half of it; write_file's descriptor closes on exec, so none holds
+// the script open for writing either (exec would fail with ETXTBSY).
 void write_executable(const std::string& path, const std::string& text) {
   std::string temporary = path + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;
-      ::close(fd);
-      throw std::system_error(saved, std::generic_category(), "write " + temporary);
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  write_file(temporary, text);
+  fs::permissions(temporary, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
   fs::rename(temporary, path);
 }
 
