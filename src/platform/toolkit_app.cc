@@ -24,11 +24,6 @@ std::set<const App*> live_apps;
 std::atomic<App*> running_app{nullptr};
 std::atomic<App*> last_set_up{nullptr};
 
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // A menu-bar item opens on a plain click: the left button opens the menu as the right
 // one does.
 class StatusIcon : public wxTaskBarIcon {
@@ -60,7 +55,7 @@ std::string read_icon_image(const std::string& path) {
   } catch (const std::system_error&) {
     throw std::runtime_error("Cannot read icon file: " + path);
   }
-  if (!ends_with(path, ".icns")) return bytes;
+  if (!path.ends_with(".icns")) return bytes;
   try {
     return icns::largest_png(bytes);
   } catch (const ValueError& e) {
