@@ -163,15 +163,15 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
 }
 
 std::string download_file(const http::Reply& response, const std::string& target_path) {
+  std::string text = unicode::to_valid_utf8(response.body);
   if (response.status == 200) {
     files::write_file(target_path, response.body);
     log::info("File downloaded and saved as: %s", target_path.c_str());
   } else {
-    std::string text = unicode::to_valid_utf8(response.body);
     log::info_text("Error: " + text);
     notify::notify("Error: unable to download file", text);
   }
-  return unicode::to_valid_utf8(response.body);
+  return text;
 }
 
 void open_file(const std::string& file_path) { opener::open_path(file_path); }
