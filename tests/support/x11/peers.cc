@@ -244,26 +244,21 @@ void ask_for_clipboard_and_leave(const std::string& target) {
 
 namespace {
 
-std::string scratch_file(const std::string& bytes) {
-  char name[] = "/tmp/morvi-xclip-XXXXXX";
-  int fd = ::mkstemp(name);
-  if (fd < 0) throw std::runtime_error("mkstemp");
-  ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  ::close(fd);
-  if (written != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("write");
-  return name;
+std::string content_file(const TempDir& dir, const std::string& bytes) {
+  std::string path = dir.file("content");
+  write_file(path, bytes);
+  return path;
 }
 
 }  // namespace
 
 XclipOwner::XclipOwner(const std::string& target, const std::string& bytes)
-    : file_(scratch_file(bytes)),
+    : file_(content_file(dir_, bytes)),
       before_(clipboard_owner()),
       child_({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file_}, false) {
   // xclip takes the selection once it has read the file: the owner is a new window then.
   wait_until([&] { Window now = clipboard_owner(); return now != None && now != before_; },
              "xclip owns the clipboard");
-  ::unlink(file_.c_str());
 }
 
 std::string xclip_out(const std::string& target) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
+
 struct _XDisplay;  // Xlib's Display
 
 namespace morvi::test {
@@ -99,7 +101,8 @@ class XclipOwner {
   XclipOwner(const std::string& target, const std::string& bytes);
 
  private:
-  std::string file_;
+  TempDir dir_;
+  std::string file_;      // what xclip offers, read at its start
   unsigned long before_;  // the owner before xclip
   Child child_;
 };
