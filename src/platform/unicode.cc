@@ -64,6 +64,7 @@ std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
   auto length = static_cast<int32_t>(bytes.size());
+  if (static_cast<size_t>(length) != bytes.size()) throw UnicodeError("text too long");
   std::string text;
   text.reserve(bytes.size());
   for (int32_t i = 0; i < length;) {

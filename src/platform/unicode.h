@@ -15,7 +15,7 @@ void check_utf8(std::string_view bytes);
 std::string encode_utf8(std::u32string_view text);
 
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD, for outside bytes
-// that must be shown or handed on as text whatever they hold.
+// that must be shown or handed on as text whatever they hold. UnicodeError beyond 2 GiB.
 std::string to_valid_utf8(std::string_view bytes);
 
 // The White_Space property.
