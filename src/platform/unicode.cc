@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/errors.h"
@@ -20,39 +21,44 @@ const char* reason(std::string_view bytes, size_t start, size_t stop) {
 
 bool valid_code_point(char32_t c) { return c <= 0x10ffff && !U_IS_SURROGATE(c); }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
+// Walks the bytes one sequence at a time: visit(start, stop, c) sees each sequence's byte
+// range and its code point, negative when ill-formed (surrogates and overlongs included),
+// and returns false to stop the walk. UnicodeError for what ICU cannot index.
+template <typename Visit>
+void walk(std::string_view bytes, Visit visit) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t length = static_cast<int32_t>(bytes.size());
-  if (static_cast<size_t>(length) != bytes.size()) return false;
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);  // negative for ill-formed input, surrogates and overlongs
-    if (c < 0) return false;
-  }
-  return true;
-}
-
-std::u32string decode_utf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t length = static_cast<int32_t>(bytes.size());
+  auto length = static_cast<int32_t>(bytes.size());
   if (static_cast<size_t>(length) != bytes.size()) throw UnicodeError("text too long");
-  std::u32string text;
-  text.reserve(bytes.size());
   for (int32_t i = 0; i < length;) {
     int32_t start = i;
     UChar32 c;
     U8_NEXT(s, i, length, c);
+    if (!visit(static_cast<size_t>(start), static_cast<size_t>(i), c)) return;
+  }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  if (bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
+  bool valid = true;
+  walk(bytes, [&](size_t, size_t, UChar32 c) { return valid = c >= 0; });
+  return valid;
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+  std::u32string text;
+  text.reserve(bytes.size());
+  walk(bytes, [&](size_t start, size_t stop, UChar32 c) {
     if (c < 0) {
       char message[128];
-      std::snprintf(message, sizeof message,
-                    "not valid UTF-8: byte 0x%02x in position %d: %s", s[start],
-                    static_cast<int>(start), reason(bytes, start, static_cast<size_t>(i)));
+      std::snprintf(message, sizeof message, "not valid UTF-8: byte 0x%02x in position %zu: %s",
+                    static_cast<unsigned char>(bytes[start]), start, reason(bytes, start, stop));
       throw UnicodeError(message);
     }
     text.push_back(static_cast<char32_t>(c));
-  }
+    return true;
+  });
   return text;
 }
 
@@ -62,21 +68,16 @@ void check_utf8(std::string_view bytes) {
 
 std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  auto length = static_cast<int32_t>(bytes.size());
-  if (static_cast<size_t>(length) != bytes.size()) throw UnicodeError("text too long");
   std::string text;
   text.reserve(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  walk(bytes, [&](size_t start, size_t stop, UChar32 c) {
     if (c < 0) {
       text += "\xEF\xBF\xBD";
     } else {
-      text.append(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      text.append(bytes.substr(start, stop - start));
     }
-  }
+    return true;
+  });
   return text;
 }
 
