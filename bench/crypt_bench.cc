@@ -21,9 +21,9 @@ const std::string kSalt = "bench-salt-16chr";
 
 // JSON-like text with some characters outside ASCII, as a skill hierarchy reads.
 std::string plain_text(size_t size) {
-  static const char* words[] = {"\"skill\"", "\"email__reply\"", "\"title\"", "Grüße",
-                                "{",         "}",                ":",         "\"摘要\"",
-                                "[",         "]",                ",",         "\"hotkey\""};
+  static const char* words[] = {
+      "\"skill\"", "\"email__reply\"", "\"title\"", "Grüße", "{", "}",
+      ":",         "\"摘要\"",         "[",         "]",     ",", "\"hotkey\""};
   std::mt19937 random(1);
   std::string text;
   for (;;) {
@@ -36,8 +36,7 @@ std::string plain_text(size_t size) {
 }
 
 const std::string& cipher_text() {
-  static const std::string text =
-      morvi::crypt::Crypt(kSalt).encrypt(plain_text(1024 * 1024), kKey);
+  static const std::string text = morvi::crypt::Crypt(kSalt).encrypt(plain_text(1024 * 1024), kKey);
   return text;
 }
 
@@ -81,7 +80,7 @@ BENCHMARK(BM_openssl_baseline)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {
   auto medians = morvi::bench::run_benchmarks(argc, argv);
-  morvi::bench::print_ratio("decrypt 1 MiB vs OpenSSL Base64 + AES-128-CFB-8", medians["BM_decrypt"],
-                            medians["BM_openssl_baseline"], 0.9);
+  morvi::bench::print_ratio("decrypt 1 MiB vs OpenSSL Base64 + AES-128-CFB-8",
+                            medians["BM_decrypt"], medians["BM_openssl_baseline"], 0.9);
   return 0;
 }

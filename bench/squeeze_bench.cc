@@ -47,8 +47,8 @@ struct ScratchDir {
 
 // Text-like lines of pseudo-random words and numbers, packed; returns the .gz path.
 std::string make_packed(const std::string& dir, const std::string& name, size_t size) {
-  static const char* words[] = {"slide", "deck",  "memory", "skill",  "reply", "the",
-                                "result", "of",   "a",      "request", "menu", "notes",
+  static const char* words[] = {"slide",  "deck",   "memory",  "skill",   "reply", "the",
+                                "result", "of",     "a",       "request", "menu",  "notes",
                                 "title",  "agenda", "quarter", "revenue"};
   const std::string path = dir + "/" + name;
   std::ofstream out(path, std::ios::binary);
@@ -114,9 +114,15 @@ void BM_gzip_dc(benchmark::State& state) {
 }
 
 BENCHMARK(BM_decompress_file_with_gzip)
-    ->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gzip_dc)
-    ->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The child's side: unpack, then report this process's peak resident set (VmHWM, kB).
 int unpack_and_report_peak(const std::string& input) {

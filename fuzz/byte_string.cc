@@ -30,16 +30,27 @@ std::string read_back(std::string_view shown) {
     if (i + 2 >= shown.size()) __builtin_trap();
     char escape = shown[++i];
     switch (escape) {
-      case '\\': case '\'': case '"': bytes += escape; break;
-      case 't': bytes += '\t'; break;
-      case 'n': bytes += '\n'; break;
-      case 'r': bytes += '\r'; break;
+      case '\\':
+      case '\'':
+      case '"':
+        bytes += escape;
+        break;
+      case 't':
+        bytes += '\t';
+        break;
+      case 'n':
+        bytes += '\n';
+        break;
+      case 'r':
+        bytes += '\r';
+        break;
       case 'x':
         if (i + 3 >= shown.size()) __builtin_trap();
         bytes += static_cast<char>(hex_digit(shown[i + 1]) * 16 + hex_digit(shown[i + 2]));
         i += 2;
         break;
-      default: __builtin_trap();
+      default:
+        __builtin_trap();
     }
   }
   return bytes;

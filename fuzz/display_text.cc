@@ -50,18 +50,34 @@ std::u32string read_back(std::u32string_view shown) {
     char32_t escape = shown[++i];
     size_t width = 0;
     switch (escape) {
-      case U'\\': text += U'\\'; break;
-      case U'\'': case U'"':
+      case U'\\':
+        text += U'\\';
+        break;
+      case U'\'':
+      case U'"':
         if (escape != quote) __builtin_trap();  // only the enclosing quote is escaped
         text += escape;
         break;
-      case U't': text += U'\t'; break;
-      case U'n': text += U'\n'; break;
-      case U'r': text += U'\r'; break;
-      case U'x': width = 2; break;
-      case U'u': width = 4; break;
-      case U'U': width = 8; break;
-      default: __builtin_trap();
+      case U't':
+        text += U'\t';
+        break;
+      case U'n':
+        text += U'\n';
+        break;
+      case U'r':
+        text += U'\r';
+        break;
+      case U'x':
+        width = 2;
+        break;
+      case U'u':
+        width = 4;
+        break;
+      case U'U':
+        width = 8;
+        break;
+      default:
+        __builtin_trap();
     }
     if (width == 0) continue;
     char32_t code = hex_digits(shown, i + 1, width);

@@ -50,8 +50,7 @@ std::map<std::u32string, std::u32string> read_key_values(const std::string& outp
     std::u32string_view line = trim(rest.substr(0, end));
     size_t colon = line.find(U':');
     if (colon == line.npos)
-      throw ValueError("sw_vers printed a line without ':': '" + unicode::encode_utf8(line) +
-                       "'");
+      throw ValueError("sw_vers printed a line without ':': '" + unicode::encode_utf8(line) + "'");
     entries[std::u32string(trim(line.substr(0, colon)))] =
         std::u32string(trim(line.substr(colon + 1)));
     if (end == rest.npos) break;
@@ -209,8 +208,8 @@ std::string get_utc_time() { return format_time_stamp(clock::now_utc()); }
 
 std::string format_time_stamp(const clock::DateTime& t) {
   char text[64];
-  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year,
-                             t.month, t.day, t.hour, t.minute, t.second);
+  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month,
+                             t.day, t.hour, t.minute, t.second);
   if (t.microsecond != 0)
     std::snprintf(text + length, sizeof text - length, ".%06d", t.microsecond);
   return text;

@@ -17,7 +17,7 @@ namespace morvi::keyboard {
 struct Platform {
   std::unique_ptr<keysynth::Keyboard> keyboard;  // none: a keysynth::Controller on $DISPLAY
   clipboard::RichTextPut put_rich_text = clipboard::put_rich_text;
-  std::function<void(double seconds)> sleep;     // none: clock::sleep_seconds
+  std::function<void(double seconds)> sleep;  // none: clock::sleep_seconds
 };
 
 // Manage keyboard actions. Errors of the synthesiser, the clipboard or pbcopy pass to the

@@ -16,12 +16,11 @@ bool check_accessibility() {
 }
 
 void display_accessibility_window() {
-  log::info("Accessibility settings: nothing to open on X11; keystrokes need the display's "
-            "XTest extension");
+  log::info(
+      "Accessibility settings: nothing to open on X11; keystrokes need the display's "
+      "XTest extension");
 }
 
-void display_notification_window() {
-  log::info("Notification settings: nothing to open on X11");
-}
+void display_notification_window() { log::info("Notification settings: nothing to open on X11"); }
 
 }  // namespace morvi::settings

@@ -164,7 +164,8 @@ std::string get_text() {
   for (const char* target : {"UTF8_STRING", "STRING", "TEXT"}) {
     std::optional<Property> answer = reader->convert(target);
     if (!answer) continue;
-    if (answer->type == utf8 || answer->type == utf8_plain) return unicode::to_valid_utf8(answer->bytes);
+    if (answer->type == utf8 || answer->type == utf8_plain)
+      return unicode::to_valid_utf8(answer->bytes);
     if (answer->type == XA_STRING) return latin1_to_utf8(answer->bytes);
   }
   return "";

@@ -14,26 +14,40 @@ namespace {
 
 const char* named_text(Named named) {
   switch (named) {
-    case Named::command: return "Command";
-    case Named::shift: return "Shift";
-    case Named::control: return "Control";
-    case Named::right: return "Right";
-    case Named::left: return "Left";
-    case Named::up: return "Up";
-    case Named::enter: return "Return";
+    case Named::command:
+      return "Command";
+    case Named::shift:
+      return "Shift";
+    case Named::control:
+      return "Control";
+    case Named::right:
+      return "Right";
+    case Named::left:
+      return "Left";
+    case Named::up:
+      return "Up";
+    case Named::enter:
+      return "Return";
   }
   return "?";
 }
 
 KeySym named_keysym(Named named) {
   switch (named) {
-    case Named::command: return XK_Control_L;
-    case Named::shift: return XK_Shift_L;
-    case Named::control: return XK_Control_L;
-    case Named::right: return XK_Right;
-    case Named::left: return XK_Left;
-    case Named::up: return XK_Up;
-    case Named::enter: return XK_Return;
+    case Named::command:
+      return XK_Control_L;
+    case Named::shift:
+      return XK_Shift_L;
+    case Named::control:
+      return XK_Control_L;
+    case Named::right:
+      return XK_Right;
+    case Named::left:
+      return XK_Left;
+    case Named::up:
+      return XK_Up;
+    case Named::enter:
+      return XK_Return;
   }
   return NoSymbol;
 }

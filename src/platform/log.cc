@@ -62,8 +62,7 @@ Sink spdlog_sink(std::shared_ptr<spdlog::sinks::sink> target) {
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::info);
   return [logger](Level level, std::string_view message) {
-    logger->log(level == Level::error ? spdlog::level::err : spdlog::level::info, "{}",
-                message);
+    logger->log(level == Level::error ? spdlog::level::err : spdlog::level::info, "{}", message);
   };
 }
 

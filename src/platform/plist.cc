@@ -37,8 +37,7 @@ std::optional<std::string> read_string(const std::string& path, const std::strin
   if (bytes.size() > std::numeric_limits<uint32_t>::max())
     throw Error(path + ": too large for a property list");
   plist_t root = nullptr;
-  if (!bytes.empty())
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!bytes.empty()) plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   std::unique_ptr<void, NodeDeleter> owner(root);
   if (!root) throw Error(path + ": not a property list");
   if (plist_get_node_type(root) != PLIST_DICT)

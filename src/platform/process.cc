@@ -186,8 +186,7 @@ int wait_for(pid_t pid) {
 // Feeds stdin and collects stdout and stderr at the same time, so neither side can
 // block the other however much is written. Stops when the child has ended (when its
 // pidfd is readable): a program it left running may hold our pipes open for ever.
-void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err,
-              Result& result) {
+void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err, Result& result) {
   // glibc's pidfd_open has no C linkage in its header here, so the call is made raw.
   // None on old kernels: then we read to the end of the output instead.
   Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -246,11 +245,9 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
 
   // glibc's posix_spawnp reports a failed exec (not found, not executable) as its result.
   pid_t pid = 0;
-  int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(),
-                             environ);
+  int error = ::posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(), environ);
   if (error != 0) {
-    std::string message =
-        "cannot start " + argv[0] + ": " + std::generic_category().message(error);
+    std::string message = "cannot start " + argv[0] + ": " + std::generic_category().message(error);
     if (error == ENOENT) throw NotFound(message);
     throw CannotStart(message);
   }
@@ -263,8 +260,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   if (out.read.open()) set_nonblocking(out.read.get());
   if (err.read.open()) set_nonblocking(err.read.get());
   try {
-    exchange(pid, options.input ? &*options.input : nullptr, in.write, out.read, err.read,
-             result);
+    exchange(pid, options.input ? &*options.input : nullptr, in.write, out.read, err.read, result);
   } catch (...) {
     ::kill(pid, SIGKILL);
     wait_for(pid);

@@ -99,11 +99,14 @@ struct SelectionOwner::Loop {
   Time server_time() {
     XChangeProperty(display, window, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent event;
-    XIfEvent(display, &event, [](Display*, XEvent* e, XPointer arg) -> Bool {
-      auto* self = reinterpret_cast<Loop*>(arg);
-      return e->type == PropertyNotify && e->xproperty.window == self->window &&
-             e->xproperty.atom == self->stamp;
-    }, reinterpret_cast<XPointer>(this));
+    XIfEvent(
+        display, &event,
+        [](Display*, XEvent* e, XPointer arg) -> Bool {
+          auto* self = reinterpret_cast<Loop*>(arg);
+          return e->type == PropertyNotify && e->xproperty.window == self->window &&
+                 e->xproperty.atom == self->stamp;
+        },
+        reinterpret_cast<XPointer>(this));
     return event.xproperty.time;
   }
 
@@ -193,8 +196,7 @@ struct SelectionOwner::Loop {
       }
       reply.property = property;
     }
-    XSendEvent(display, request.requestor, False, NoEventMask,
-               reinterpret_cast<XEvent*>(&reply));
+    XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
   }
 
   void send_piece(Window requestor, Atom property) {

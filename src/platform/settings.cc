@@ -26,8 +26,7 @@ double seconds(const char* name, const char* build_default) {
   double value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) ||
-      value <= 0) {
+  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value <= 0) {
     bad(name, "must be a positive number of seconds, not \"" + text + "\"");
   }
   return value;
@@ -37,8 +36,8 @@ double seconds(const char* name, const char* build_default) {
 std::string key16(const char* name, const char* build_default) {
   std::string text = read(name, build_default);
   if (text.size() != 16) {
-    bad(name, "must be 16 printable ASCII characters, not " + std::to_string(text.size()) +
-                  " bytes");
+    bad(name,
+        "must be 16 printable ASCII characters, not " + std::to_string(text.size()) + " bytes");
   }
   for (unsigned char c : text) {
     if (c < 0x20 || c > 0x7e) bad(name, "must be 16 printable ASCII characters");

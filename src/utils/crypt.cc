@@ -26,12 +26,17 @@ class Cfb8 {
   Cfb8(std::string_view key, std::string_view iv, bool encrypt) : ctx_(EVP_CIPHER_CTX_new()) {
     const EVP_CIPHER* cipher = nullptr;
     switch (key.size()) {
-      case 16: cipher = EVP_aes_128_cfb8(); break;
-      case 24: cipher = EVP_aes_192_cfb8(); break;
-      case 32: cipher = EVP_aes_256_cfb8(); break;
+      case 16:
+        cipher = EVP_aes_128_cfb8();
+        break;
+      case 24:
+        cipher = EVP_aes_192_cfb8();
+        break;
+      case 32:
+        cipher = EVP_aes_256_cfb8();
+        break;
       default:
-        throw KeyLengthError("Incorrect AES key length (" + std::to_string(key.size()) +
-                             " bytes)");
+        throw KeyLengthError("Incorrect AES key length (" + std::to_string(key.size()) + " bytes)");
     }
     if (iv.size() != 16) {
       throw IvLengthError("Incorrect IV length (" + std::to_string(iv.size()) +

@@ -22,7 +22,7 @@ class Crypt {
   std::string encrypt(std::string_view str_to_enc, std::string_view str_key) const;
   std::string decrypt(std::string_view enc_str, std::string_view str_key) const;
 
-  const std::string salt;                     // UTF-8 bytes of the salt text
+  const std::string salt;  // UTF-8 bytes of the salt text
   const std::string enc_dec_method = "utf-8";
 };
 

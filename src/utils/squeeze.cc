@@ -41,9 +41,7 @@ class File {
     return File(path, ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   }
 
-  File(File&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
-    other.fd_ = -1;
-  }
+  File(File&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
   File& operator=(File&&) = delete;
   ~File() {
     if (fd_ >= 0) ::close(fd_);
@@ -105,8 +103,8 @@ std::string transform(const std::string& input_path, const std::string& output_p
 
 void deflate_stream(const std::string& input_path, File& input, File& output) {
   z_stream zs{};
-  int rc = deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8,
-                        Z_DEFAULT_STRATEGY);
+  int rc =
+      deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
   if (rc != Z_OK) fail_zlib("cannot pack " + input_path, zs, rc);
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, deflateEnd);
   std::vector<unsigned char> in(kPieceSize), out(kPieceSize);
@@ -180,9 +178,8 @@ std::optional<std::string> drop_last_extension(std::string_view path) {
 }
 
 std::string compress_file_with_gzip(const std::string& input_file) {
-  return transform(input_file, input_file + ".gz", [&](File& input, File& output) {
-    deflate_stream(input_file, input, output);
-  });
+  return transform(input_file, input_file + ".gz",
+                   [&](File& input, File& output) { deflate_stream(input_file, input, output); });
 }
 
 std::string decompress_file_with_gzip(const std::string& input_file) {
@@ -190,9 +187,8 @@ std::string decompress_file_with_gzip(const std::string& input_file) {
   if (!output_file) {
     throw SqueezeError("cannot unpack " + input_file + ": its name has no extension to drop");
   }
-  return transform(input_file, *output_file, [&](File& input, File& output) {
-    inflate_stream(input_file, input, output);
-  });
+  return transform(input_file, *output_file,
+                   [&](File& input, File& output) { inflate_stream(input_file, input, output); });
 }
 
 }  // namespace morvi::squeeze

@@ -65,9 +65,11 @@ class Nexus : public ::testing::Test {
   template <typename Call>
   auto against(const RouteCase& c, const std::string& method, const std::string& path,
                const char* timeout_variable, Call call) {
-    server.on(method, path, {.status = c.status, .body = c.body,
-                             .content_type = "application/json",
-                             .delay_seconds = c.peer == Peer::slow ? 30.0 : 0.0});
+    server.on(method, path,
+              {.status = c.status,
+               .body = c.body,
+               .content_type = "application/json",
+               .delay_seconds = c.peer == Peer::slow ? 30.0 : 0.0});
     std::optional<ScopedEnv> away;
     std::optional<ScopedEnv> short_timeout;
     if (c.peer == Peer::refused) {
@@ -79,43 +81,94 @@ class Nexus : public ::testing::Test {
   }
 };
 
-const char* kNoConnection = "notify: Error: unable to connect to server / Send feedback using Morvi menu";
+const char* kNoConnection =
+    "notify: Error: unable to connect to server / Send feedback using Morvi menu";
 
 TEST_F(Nexus, TextRouteRepliesAndFailures) {
   const std::string bad = "{'Backend Error': 'abc'}";
   const std::vector<RouteCase> cases = {
-      {"result text", Peer::reply, 200, R"({"response": "Dear Ann,\nthanks", "x": 1})",
-       "Dear Ann,\nthanks", {}},
+      {"result text",
+       Peer::reply,
+       200,
+       R"({"response": "Dear Ann,\nthanks", "x": 1})",
+       "Dear Ann,\nthanks",
+       {}},
       {"empty result", Peer::reply, 200, R"({"response": ""})", "", {}},
       {"no response entry", Peer::reply, 200, R"({"answer": "x"})", std::nullopt, {}},
       {"null response", Peer::reply, 200, R"({"response": null})", std::nullopt, {}},
-      {"201 is an error reply", Peer::reply, 201, R"({"response": "x"})", "",
+      {"201 is an error reply",
+       Peer::reply,
+       201,
+       R"({"response": "x"})",
+       "",
        {"error: {'response': 'x'}", "notify: Unknown error / {'response': 'x'}"}},
-      {"empty error object", Peer::reply, 500, "{}", "",
+      {"empty error object",
+       Peer::reply,
+       500,
+       "{}",
+       "",
        {"error: {}", "notify: Unknown error / {}"}},
-      {"backend error entry", Peer::reply, 500, R"({"Backend Error": "abc"})", "",
+      {"backend error entry",
+       Peer::reply,
+       500,
+       R"({"Backend Error": "abc"})",
+       "",
        {"error: " + bad, "notify: Unable to complete request / " + bad}},
-      {"backend error with other entries", Peer::reply, 422,
-       R"({"detail": "it's", "Backend Error": null, "n": [1.0, 1e2, true]})", "",
+      {"backend error with other entries",
+       Peer::reply,
+       422,
+       R"({"detail": "it's", "Backend Error": null, "n": [1.0, 1e2, true]})",
+       "",
        {R"(error: {'detail': "it's", 'Backend Error': None, 'n': [1.0, 100.0, True]})",
         R"(notify: Unable to complete request / {'detail': "it's", 'Backend Error': None, 'n': [1.0, 100.0, True]})"}},
-      {"array naming the backend error", Peer::reply, 400, R"(["Backend Error"])", "",
+      {"array naming the backend error",
+       Peer::reply,
+       400,
+       R"(["Backend Error"])",
+       "",
        {"error: ['Backend Error']", "notify: Unable to complete request / ['Backend Error']"}},
-      {"array of other texts", Peer::reply, 400, R"(["Backend", "Error", 7])", "",
+      {"array of other texts",
+       Peer::reply,
+       400,
+       R"(["Backend", "Error", 7])",
+       "",
        {"error: ['Backend', 'Error', 7]", "notify: Unknown error / ['Backend', 'Error', 7]"}},
-      {"text naming the backend error", Peer::reply, 503,
-       R"("Service down: Backend Error while loading")", "",
+      {"text naming the backend error",
+       Peer::reply,
+       503,
+       R"("Service down: Backend Error while loading")",
+       "",
        {"error: Service down: Backend Error while loading",
         "notify: Unable to complete request / Service down: Backend Error while loading"}},
-      {"text without it", Peer::reply, 503, R"("Service down")", "",
+      {"text without it",
+       Peer::reply,
+       503,
+       R"("Service down")",
+       "",
        {"error: Service down", "notify: Unknown error / Service down"}},
-      {"error reply that is not JSON", Peer::reply, 502, "<html>Bad Gateway</html>",
-       std::nullopt, {"error: Error: unable to connect to server: the reply is not JSON...", kNoConnection}},
-      {"success reply that is not JSON", Peer::reply, 200, "Dear Ann", std::nullopt,
+      {"error reply that is not JSON",
+       Peer::reply,
+       502,
+       "<html>Bad Gateway</html>",
+       std::nullopt,
        {"error: Error: unable to connect to server: the reply is not JSON...", kNoConnection}},
-      {"unreachable backend", Peer::refused, 0, "", std::nullopt,
+      {"success reply that is not JSON",
+       Peer::reply,
+       200,
+       "Dear Ann",
+       std::nullopt,
+       {"error: Error: unable to connect to server: the reply is not JSON...", kNoConnection}},
+      {"unreachable backend",
+       Peer::refused,
+       0,
+       "",
+       std::nullopt,
        {"error: Error: unable to connect to server: ...", kNoConnection}},
-      {"backend too slow", Peer::slow, 200, R"({"response": "late"})", std::nullopt,
+      {"backend too slow",
+       Peer::slow,
+       200,
+       R"({"response": "late"})",
+       std::nullopt,
        {"error: Error: unable to connect to server: ...", kNoConnection}},
   };
   for (const auto& c : cases) {
@@ -165,7 +218,8 @@ TEST_F(Nexus, SendsTheRecordUnchangedAsJson) {
   EXPECT_EQ(sent, record);
   std::vector<std::string> keys;
   for (const auto& [key, value] : sent.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ip_address", "user_id", "query", "task", "id", "memory"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ip_address", "user_id", "query", "task", "id", "memory"}));
 }
 
 TEST_F(Nexus, OnlyTheExactSlidesIdTakesTheFileRoute) {
@@ -192,8 +246,9 @@ TEST_F(Nexus, OnlyTheExactSlidesIdTakesTheFileRoute) {
       expect_events(journal.events(), {"error: abc", "notify: Unable to complete request / abc"});
     } else {
       EXPECT_EQ(result, "");
-      expect_events(journal.events(), {"error: {'Backend Error': 'abc'}",
-                                       "notify: Unable to complete request / {'Backend Error': 'abc'}"});
+      expect_events(journal.events(),
+                    {"error: {'Backend Error': 'abc'}",
+                     "notify: Unable to complete request / {'Backend Error': 'abc'}"});
     }
   }
 }
@@ -210,19 +265,42 @@ TEST_F(Nexus, RecordWithoutTaskPropagatesBeforeAnyRequest) {
 TEST_F(Nexus, FileRouteErrorRepliesAndFailures) {
   const char* failed = "error: Error during HTTP request: ...";
   const std::vector<RouteCase> cases = {
-      {"backend error text", Peer::reply, 500, R"({"Backend Error": "abc", "x": 1})", std::nullopt,
+      {"backend error text",
+       Peer::reply,
+       500,
+       R"({"Backend Error": "abc", "x": 1})",
+       std::nullopt,
        {"error: abc", "notify: Unable to complete request / abc"}},
-      {"201 is an error reply", Peer::reply, 201, R"({"Backend Error": "abc"})", std::nullopt,
+      {"201 is an error reply",
+       Peer::reply,
+       201,
+       R"({"Backend Error": "abc"})",
+       std::nullopt,
        {"error: abc", "notify: Unable to complete request / abc"}},
-      {"no entry", Peer::reply, 500, R"({"detail": "x"})", std::nullopt,
+      {"no entry",
+       Peer::reply,
+       500,
+       R"({"detail": "x"})",
+       std::nullopt,
        {"error: None", "notify: Unable to complete request / (no message)"}},
-      {"null entry", Peer::reply, 500, R"({"Backend Error": null})", std::nullopt,
+      {"null entry",
+       Peer::reply,
+       500,
+       R"({"Backend Error": null})",
+       std::nullopt,
        {"error: None", "notify: Unable to complete request / (no message)"}},
-      {"entry that is not text", Peer::reply, 500, R"({"Backend Error": {"code": 7, "why": "it's"}})",
+      {"entry that is not text",
+       Peer::reply,
+       500,
+       R"({"Backend Error": {"code": 7, "why": "it's"}})",
        std::nullopt,
        {R"(error: {'code': 7, 'why': "it's"})",
         R"(notify: Unable to complete request / {'code': 7, 'why': "it's"})"}},
-      {"error reply that is not JSON", Peer::reply, 500, "Internal Server Error", std::nullopt,
+      {"error reply that is not JSON",
+       Peer::reply,
+       500,
+       "Internal Server Error",
+       std::nullopt,
        {"error: Error during HTTP request: the reply is not JSON..."}},
       {"unreachable backend", Peer::refused, 0, "", std::nullopt, {failed}},
       {"backend too slow", Peer::slow, 200, "", std::nullopt, {failed}},
@@ -306,7 +384,8 @@ TEST_F(Nexus, SlidesThatCannotBeOpenedPropagateAndStay) {
   EXPECT_EQ(test::read_file(folder() + "/morvi_output.pptx"), "deck");
 
   standins.hide(opener::command());
-  EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")), process::CannotStart);
+  EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")),
+               process::CannotStart);
 }
 
 TEST_F(Nexus, SlidesWithoutAResourceFolderPropagate) {
@@ -315,7 +394,8 @@ TEST_F(Nexus, SlidesWithoutAResourceFolderPropagate) {
   fs::create_directories(home.path() + "/Library");
   test::write_file(folder(), "a plain file in the folder's place");
   server.on("POST", "/run_skills", {.status = 200, .body = gzip_of("deck")});
-  EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")), fs::filesystem_error);
+  EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")),
+               fs::filesystem_error);
   EXPECT_TRUE(standins.calls(opener::command()).empty());
 }
 
@@ -333,9 +413,10 @@ TEST_F(Nexus, DownloadFileSavesOnlyASuccessBody) {
   auto shown = download_file(http::get(server.url() + "missing", 5), target);
   EXPECT_EQ(shown, "Not \xef\xbf\xbd Found");
   EXPECT_FALSE(fs::exists(target));
-  expect_events(journal.events(),
-                {"info: File downloaded and saved as: " + target, "info: Error: Not \xef\xbf\xbd Found",
-                 "notify: Error: unable to download file / Not \xef\xbf\xbd Found"});
+  expect_events(
+      journal.events(),
+      {"info: File downloaded and saved as: " + target, "info: Error: Not \xef\xbf\xbd Found",
+       "notify: Error: unable to download file / Not \xef\xbf\xbd Found"});
 }
 
 // The skill hierarchy as the backend sends it: enciphered under the build's key and salt.
@@ -358,8 +439,9 @@ TEST_F(Nexus, HierarchyKeepsTheRepliesOrder) {
   std::vector<std::string> categories;
   for (const auto& [name, skills] : hierarchy->items()) categories.push_back(name);
   EXPECT_EQ(categories, (std::vector<std::string>{"Writing", "Memory", "Apps"}));
-  EXPECT_EQ((*hierarchy)["Writing"],
-            Json::parse(R"j([{"name": "Proofread", "sid": "review_text__proofread_(show_markup)"}])j"));
+  EXPECT_EQ(
+      (*hierarchy)["Writing"],
+      Json::parse(R"j([{"name": "Proofread", "sid": "review_text__proofread_(show_markup)"}])j"));
   EXPECT_EQ((*hierarchy)["Memory"][0]["extra"], Json::parse("[1, 2]"));
   std::vector<std::string> keys;
   for (const auto& [key, value] : (*hierarchy)["Memory"][0].items()) keys.push_back(key);
@@ -378,28 +460,54 @@ TEST_F(Nexus, HierarchyKeepsTheRepliesOrder) {
 }
 
 TEST_F(Nexus, HierarchyErrorStatusesAndFailures) {
-  const char* no_connection = "notify: cannot connect to Morvi server / Please check your network connection";
+  const char* no_connection =
+      "notify: cannot connect to Morvi server / Please check your network connection";
   const std::vector<RouteCase> cases = {
-      {"404", Peer::reply, 404, "Not Found", std::nullopt,
+      {"404",
+       Peer::reply,
+       404,
+       "Not Found",
+       std::nullopt,
        {"error: Morvi backend server error: b'Not Found'",
         "notify: Morvi backend server error / b'Not Found'"}},
-      {"empty 500", Peer::reply, 500, "", std::nullopt,
+      {"empty 500",
+       Peer::reply,
+       500,
+       "",
+       std::nullopt,
        {"error: Morvi backend server error: b''", "notify: Morvi backend server error / b''"}},
-      {"201", Peer::reply, 201, enciphered("{}"), std::nullopt,
+      {"201",
+       Peer::reply,
+       201,
+       enciphered("{}"),
+       std::nullopt,
        {"error: Morvi backend server error: b'" + enciphered("{}") + "'",
         "notify: Morvi backend server error / b'" + enciphered("{}") + "'"}},
-      {"301", Peer::reply, 301, "it's \xc3\xa9\n", std::nullopt,
+      {"301",
+       Peer::reply,
+       301,
+       "it's \xc3\xa9\n",
+       std::nullopt,
        {R"(error: Morvi backend server error: b"it's \xc3\xa9\n")",
         R"(notify: Morvi backend server error / b"it's \xc3\xa9\n")"}},
-      {"unreachable backend", Peer::refused, 0, "", std::nullopt,
+      {"unreachable backend",
+       Peer::refused,
+       0,
+       "",
+       std::nullopt,
        {"error: Morvi backend server error: ...", no_connection}},
-      {"backend too slow", Peer::slow, 200, enciphered("{}"), std::nullopt,
+      {"backend too slow",
+       Peer::slow,
+       200,
+       enciphered("{}"),
+       std::nullopt,
        {"error: Morvi backend server error: ...", no_connection}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::Journal journal;
-    auto hierarchy = against(c, "GET", "/get_skills", "MORVI_SKILLS_TIMEOUT", [] { return get_morvi_skills(); });
+    auto hierarchy =
+        against(c, "GET", "/get_skills", "MORVI_SKILLS_TIMEOUT", [] { return get_morvi_skills(); });
     EXPECT_EQ(hierarchy, std::nullopt);
     expect_events(journal.events(), c.events);
   }
@@ -407,8 +515,8 @@ TEST_F(Nexus, HierarchyErrorStatusesAndFailures) {
 
 TEST_F(Nexus, HierarchyCipherAndJsonErrorsPropagateUntold) {
   const std::vector<std::string> bodies = {
-      "not cipher text",                                       // incomplete Base64
-      "\xff\xfe",                                              // not even text
+      "not cipher text",                                          // incomplete Base64
+      "\xff\xfe",                                                 // not even text
       crypt::Crypt().encrypt("{\"a\": []}", "another key 16ch"),  // deciphers to noise
       enciphered("not JSON"),
       enciphered(""),
@@ -451,7 +559,8 @@ TEST_F(Nexus, WriteStringToFileReplacesTheContent) {
   EXPECT_EQ(test::read_file(path), "Caf\xc3\xa9\r\n\xc3\x9f\n");
   write_string_to_file("", path);
   EXPECT_EQ(test::read_file(path), "");
-  EXPECT_THROW(write_string_to_file("x", home.file("no/such/folder/invite.ics")), std::system_error);
+  EXPECT_THROW(write_string_to_file("x", home.file("no/such/folder/invite.ics")),
+               std::system_error);
 }
 
 TEST_F(Nexus, OpenFileRunsTheOpener) {
@@ -460,7 +569,8 @@ TEST_F(Nexus, OpenFileRunsTheOpener) {
   open_file("/tmp/a folder/invite; rm x.ics");
   auto calls = standins.calls(opener::command());
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{opener::command(), "/tmp/a folder/invite; rm x.ics"}));
+  EXPECT_EQ(calls[0].argv,
+            (std::vector<std::string>{opener::command(), "/tmp/a folder/invite; rm x.ics"}));
 
   standins.add(opener::command(), 4);
   EXPECT_THROW(open_file(home.file("missing.ics")), process::Failed);

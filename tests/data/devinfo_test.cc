@@ -95,17 +95,16 @@ const FailureCase kFailures[] = {
        env.push_back(std::make_unique<ScopedEnv>(
            "MORVI_IP_ECHO_URL", "https://127.0.0.1:" + std::to_string(test::refused_port())));
      },
-     typeid(http::ConnectionFailure), "cannot connect to IP server ",
-     "cannot connect to server", "Please check your network connection"},
+     typeid(http::ConnectionFailure), "cannot connect to IP server ", "cannot connect to server",
+     "Please check your network connection"},
     {"certificate not trusted",
      [](HttpsServer& s, auto& env) {
        s.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
        env.push_back(std::make_unique<ScopedEnv>("MORVI_CA_BUNDLE", std::nullopt));
      },
-     typeid(http::ConnectionFailure), "cannot connect to IP server ",
-     "cannot connect to server", "Please check your network connection"},
-    {"error status",
-     [](HttpsServer&, auto&) {},  // nothing scripted: 404
+     typeid(http::ConnectionFailure), "cannot connect to IP server ", "cannot connect to server",
+     "Please check your network connection"},
+    {"error status", [](HttpsServer&, auto&) {},  // nothing scripted: 404
      typeid(http::StatusError), "HTTP Error: ", "HTTP Error:", nullptr},
     {"server error status",
      [](HttpsServer& s, auto&) { s.on("GET", "/", {.status = 503, .body = "busy"}); },
@@ -168,7 +167,8 @@ TEST(InterfaceTest, PrimaryInterfaceByOperatingSystem) {
   EXPECT_EQ(get_primary_network_interface("Darwin"), "en0");
   EXPECT_EQ(get_primary_network_interface("Linux"), "eth0");
   EXPECT_EQ(get_primary_network_interface("Windows"), "Ethernet");
-  EXPECT_EQ(get_primary_network_interface(), get_primary_network_interface(machine::uname().system));
+  EXPECT_EQ(get_primary_network_interface(),
+            get_primary_network_interface(machine::uname().system));
   for (const char* other : {"FreeBSD", "darwin", "Linux ", ""}) {
     try {
       get_primary_network_interface(other);
@@ -276,8 +276,8 @@ TEST(MacosVersionTest, OutputItCannotReadIsAnError) {
 }
 
 TEST(MacosVersionTest, MainVersionThatIsNoNumberIsAnError) {
-  for (const char* version : {"ProductVersion: fourteen.1\n", "ProductVersion: .1\n",
-                              "ProductVersion: 14a.1\n"}) {
+  for (const char* version :
+       {"ProductVersion: fourteen.1\n", "ProductVersion: .1\n", "ProductVersion: 14a.1\n"}) {
     Standins standins;
     standins.add("sw_vers", 0, version);
     EXPECT_THROW(get_macos_main_version(), ValueError) << version;
@@ -316,8 +316,8 @@ TEST(DeviceInfoTest, FiveFactsInOrder) {
   Record info = get_device_info();
   std::vector<std::string> keys;
   for (const auto& item : info.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"system", "node", "release", "processor",
-                                            "architecture"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"system", "node", "release", "processor", "architecture"}));
   machine::Uname names = machine::uname();
   EXPECT_EQ(info["system"], names.system);
   EXPECT_EQ(info["node"], node_name(names.node));
@@ -360,8 +360,9 @@ TEST_F(AppVersionTest, ShortVersionFromEitherForm) {
 
 TEST_F(AppVersionTest, MissingFileMissingKeyAndMalformedFile) {
   EXPECT_EQ(get_app_version_from(dir.file("none.plist")), "0.0.0");
-  test::write_file(path, "<plist version=\"1.0\"><dict><key>CFBundleName</key>"
-                         "<string>Morvi</string></dict></plist>");
+  test::write_file(path,
+                   "<plist version=\"1.0\"><dict><key>CFBundleName</key>"
+                   "<string>Morvi</string></dict></plist>");
   EXPECT_EQ(get_app_version_from(path), std::nullopt);
   test::write_file(path, "not a property list");
   EXPECT_THROW(get_app_version_from(path), plist::Error);

@@ -61,9 +61,9 @@ TEST(RequestRecordTest, AddsSevenKeysInOrderAndLeavesTheStaticRecordAlone) {
 
   EXPECT_EQ(keys_of(request),
             (std::vector<std::string>{"ip_address", "user_id", "device_type", "run_path",
-                                      "device_info", "app_version",
-                                      "datetime_user_request_local", "datetime_user_request_utc",
-                                      "query", "task", "id", "device_mac", "device_name"}));
+                                      "device_info", "app_version", "datetime_user_request_local",
+                                      "datetime_user_request_utc", "query", "task", "id",
+                                      "device_mac", "device_name"}));
   for (const auto& item : before.items()) EXPECT_EQ(request[item.key()], item.value());
   EXPECT_EQ(request["query"], "Grüße, \"world\"\n");
   EXPECT_EQ(request["task"], "email__reply");

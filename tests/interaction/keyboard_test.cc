@@ -19,9 +19,9 @@ namespace morvi {
 namespace {
 
 using keyboard::KeyManager;
+using test::clipboard_offers;
 using test::FrontApp;
 using test::KeyRecorder;
-using test::clipboard_offers;
 using test::with_prefix;
 using test::xclip_out;
 
@@ -84,9 +84,10 @@ TEST(KeyManagerSteps, TheHighlightedTextIsTrimmedOfWhiteSpaceAndSeparators) {
   };
   const Case cases[] = {
       {"  hello  world \t\r\n", "hello  world"},
-      {"\x1c\x1d\x1e\x1f" "abc\x1f", "abc"},
-      {"\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000mid\u3000",
-       "mid"},
+      {"\x1c\x1d\x1e\x1f"
+       "abc\x1f",
+       "abc"},
+      {"\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000mid\u3000", "mid"},
       {"\u200bzero width\u200b", "\u200bzero width\u200b"},  // not White_Space
       {"\x1b esc \x7f", "\x1b esc \x7f"},                    // other controls stay
       {" \t\n\x1c ", ""},
@@ -155,8 +156,8 @@ TEST(KeyManager, ArrowAndNewlineKeysArriveInOrder) {
   manager.press_up();
   manager.press_newline();
   std::vector<std::string> presses = with_prefix(app.reports_until_mark(), "key press ");
-  EXPECT_EQ(presses, (std::vector<std::string>{"Right 0x0", "Return 0x0", "Left 0x0",
-                                                "Up 0x0", "Return 0x0"}));
+  EXPECT_EQ(presses, (std::vector<std::string>{"Right 0x0", "Return 0x0", "Left 0x0", "Up 0x0",
+                                               "Return 0x0"}));
 }
 
 // Command and Control are both Control_L here: the window sees the shortcut once; the
@@ -168,8 +169,8 @@ TEST(KeyManager, PressCopySendsTheShortcutThenFiveReleases) {
   std::vector<std::string> reports = recorder.reports_until_mark();
   EXPECT_EQ(with_prefix(reports, "raw "),
             (std::vector<std::string>{"press Control_L", "press c", "release c",
-                                      "release Control_L",  // Command
-                                      "release Control_L",  // Command
+                                      "release Control_L",                     // Command
+                                      "release Control_L",                     // Command
                                       "release Shift_L", "release Control_L",  // Control
                                       "release v", "release c"}));
   EXPECT_EQ(with_prefix(reports, "key "),
@@ -183,8 +184,8 @@ TEST(KeyManager, ReleaseModifierKeysSendsItsFiveReleasesWithNoKeyDown) {
   manager.release_modifier_keys();
   std::vector<std::string> reports = recorder.reports_until_mark();
   EXPECT_EQ(with_prefix(reports, "raw "),
-            (std::vector<std::string>{"release Control_L", "release Shift_L",
-                                      "release Control_L", "release v", "release c"}));
+            (std::vector<std::string>{"release Control_L", "release Shift_L", "release Control_L",
+                                      "release v", "release c"}));
   EXPECT_TRUE(with_prefix(reports, "key ").empty());
 }
 
@@ -197,8 +198,8 @@ TEST(KeyManager, AModifierTheUserStillHoldsDoesNotLeakIntoTheCopy) {
   }
   EXPECT_EQ(copied, "held");
   std::vector<std::string> presses = with_prefix(app.reports_until_mark(), "key press ");
-  EXPECT_EQ(presses, (std::vector<std::string>{"Shift_L 0x0", "Super_L 0x1", "Control_L 0x0",
-                                                "c 0x4"}));
+  EXPECT_EQ(presses,
+            (std::vector<std::string>{"Shift_L 0x0", "Super_L 0x1", "Control_L 0x0", "c 0x4"}));
 }
 
 // A hotkey's handler runs while its key is still down, and until that key is up the

@@ -25,9 +25,15 @@ TEST_F(NotifyTest, RecorderKeepsEveryFieldFromManyThreads) {
       for (int i = 0; i < each; ++i) {
         std::string title = std::to_string(t) + " " + std::to_string(i);
         switch (i % 3) {
-          case 0: notify(title); break;
-          case 1: notify(title, std::nullopt); break;
-          case 2: notify(title, "Me: " + title + "\nsecond line", app, true); break;
+          case 0:
+            notify(title);
+            break;
+          case 1:
+            notify(title, std::nullopt);
+            break;
+          case 2:
+            notify(title, "Me: " + title + "\nsecond line", app, true);
+            break;
         }
       }
     });

@@ -42,8 +42,8 @@ TEST(Standins, RecordArgvAndStdinAndAnswerAsTold) {
   auto sw_vers = standins.calls("sw_vers");
   ASSERT_EQ(sw_vers.size(), 2u);
   EXPECT_EQ(sw_vers[0].argv, (std::vector<std::string>{"sw_vers", "-productVersion"}));
-  EXPECT_EQ(sw_vers[1].argv, (std::vector<std::string>{"sw_vers", "two words", "line\nbreak",
-                                                       "", "'\"$x"}));
+  EXPECT_EQ(sw_vers[1].argv,
+            (std::vector<std::string>{"sw_vers", "two words", "line\nbreak", "", "'\"$x"}));
   EXPECT_EQ(sw_vers[1].input, "");
   EXPECT_TRUE(standins.calls("osascript").empty());
 }

@@ -42,12 +42,12 @@ TEST_F(HttpTest, GetSendsTheGivenHeadersAndReturnsTheReply) {
 }
 
 TEST_F(HttpTest, PostSendsBodyAndOnlyTheCallersContentType) {
-  server.on("POST", "/run_skills", {.status = 200, .body = R"({"response":"ok","a":1})",
-                                    .content_type = "application/json"});
+  server.on(
+      "POST", "/run_skills",
+      {.status = 200, .body = R"({"response":"ok","a":1})", .content_type = "application/json"});
   const std::string body = R"({"query":"Grüße","task":null})";
 
-  Reply reply = post(server.url() + "run_skills", body,
-                     {{"Content-Type", "application/json"}}, 5);
+  Reply reply = post(server.url() + "run_skills", body, {{"Content-Type", "application/json"}}, 5);
 
   EXPECT_EQ(reply.json()["response"], "ok");
   ASSERT_EQ(server.requests().size(), 1u);

@@ -41,9 +41,8 @@ TEST_F(LogTest, FinishedTextIsNeverReadAsAFormat) {
   info_text(outside);
   error_text(outside);
   info("%s", outside.c_str());
-  EXPECT_EQ(capture.records(), (Records{{Level::info, outside},
-                                        {Level::error, outside},
-                                        {Level::info, outside}}));
+  EXPECT_EQ(capture.records(),
+            (Records{{Level::info, outside}, {Level::error, outside}, {Level::info, outside}}));
 }
 
 TEST_F(LogTest, EndingCaptureLeavesTheOtherSinks) {
@@ -66,9 +65,7 @@ TEST_F(LogTest, EndingCaptureLeavesTheOtherSinks) {
   EXPECT_EQ(seen, (std::vector<std::string>{"both", "outer only", "sink only"}));
 }
 
-TEST_F(LogTest, WithoutSinksRecordsAreDropped) {
-  EXPECT_NO_THROW(info_text("nobody listens"));
-}
+TEST_F(LogTest, WithoutSinksRecordsAreDropped) { EXPECT_NO_THROW(info_text("nobody listens")); }
 
 TEST_F(LogTest, EverySinkGetsEveryRecordInTheSameOrderAcrossThreads) {
   Capture first, second;

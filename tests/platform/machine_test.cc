@@ -31,9 +31,7 @@ TEST(MachineTest, NamesAreThoseThatUnamePrints) {
 }
 
 #if defined(__linux__)
-TEST(MachineTest, ProcessorIsEmptyWhereTheKernelKeepsNone) {
-  EXPECT_EQ(machine::processor(), "");
-}
+TEST(MachineTest, ProcessorIsEmptyWhereTheKernelKeepsNone) { EXPECT_EQ(machine::processor(), ""); }
 #endif
 
 // The kernel shows each interface's address in sysfs in the same lower-case form.
@@ -109,8 +107,8 @@ TEST_F(PlistTest, ReadsTextFromTheXmlForm) {
 }
 
 TEST_F(PlistTest, ReadsTextFromTheBinaryForm) {
-  write_file(path, binary_plist({{"CFBundleName", "Morvi"},
-                                 {"CFBundleShortVersionString", "2.0.1"}}));
+  write_file(path,
+             binary_plist({{"CFBundleName", "Morvi"}, {"CFBundleShortVersionString", "2.0.1"}}));
   ASSERT_EQ(test::read_file(path).rfind("bplist00", 0), 0u);
   EXPECT_EQ(plist::read_string(path, "CFBundleShortVersionString"), "2.0.1");
   EXPECT_EQ(plist::read_string(path, "CFBundleVersion"), std::nullopt);

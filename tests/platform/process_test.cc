@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,13 +37,12 @@ TEST_P(ExitStatusTest, IsReported) {
   EXPECT_EQ(run(GetParam().argv).exit_status, GetParam().exit_status);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ExitStatusTest,
-    ::testing::Values(ExitCase{{"true"}, 0}, ExitCase{{"false"}, 1},
-                      ExitCase{{"sh", "-c", "exit 3"}, 3},
-                      ExitCase{{"sh", "-c", "exit 255"}, 255},
-                      ExitCase{{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
-                      ExitCase{{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL}));
+INSTANTIATE_TEST_SUITE_P(Table, ExitStatusTest,
+                         ::testing::Values(ExitCase{{"true"}, 0}, ExitCase{{"false"}, 1},
+                                           ExitCase{{"sh", "-c", "exit 3"}, 3},
+                                           ExitCase{{"sh", "-c", "exit 255"}, 255},
+                                           ExitCase{{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+                                           ExitCase{{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL}));
 
 TEST(Process, CapturesStdoutAndStderrApart) {
   Result r = run({"sh", "-c", "printf 'out\\n'; printf 'err' >&2; printf 'more'"});
@@ -63,9 +62,7 @@ TEST(Process, FeedsStdinAndClosesIt) {
   EXPECT_EQ(run({"cat"}, o).out, *o.input);
 }
 
-TEST(Process, WithoutInputStdinIsEmpty) {
-  EXPECT_EQ(run({"cat"}).out, "");
-}
+TEST(Process, WithoutInputStdinIsEmpty) { EXPECT_EQ(run({"cat"}).out, ""); }
 
 TEST(Process, LargeInputAndOutputDoNotDeadlock) {
   Options o;
@@ -144,8 +141,7 @@ TEST(Process, MissingCommandIsNotFound) {
     run({"morvi-no-such-command", "x"});
     FAIL() << "started";
   } catch (const NotFound& e) {
-    EXPECT_NE(std::string(e.what()).find("morvi-no-such-command"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("morvi-no-such-command"), std::string::npos) << e.what();
   }
   EXPECT_THROW(run({"/no/such/program"}), NotFound);
 }

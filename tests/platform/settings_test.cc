@@ -11,11 +11,10 @@ namespace morvi::config {
 namespace {
 
 const char* const kVariables[] = {
-    "MORVI_SERVER_URL",     "MORVI_IP_ECHO_URL",   "MORVI_HOWTO_URL",
-    "MORVI_HIERARCHY_KEY",  "MORVI_CIPHER_SALT",   "MORVI_SKILLS_TIMEOUT",
-    "MORVI_RUN_TIMEOUT",    "MORVI_IP_TIMEOUT",    "MORVI_UPDATE_INTERVAL",
-    "MORVI_CA_BUNDLE",      "MORVI_EMAIL",         "MORVI_ABOUT_NOTICE",
-    "MORVI_MAKER",          "MORVI_UPDATE_URL",    "MORVI_FEEDBACK_URL"};
+    "MORVI_SERVER_URL",      "MORVI_IP_ECHO_URL",    "MORVI_HOWTO_URL",   "MORVI_HIERARCHY_KEY",
+    "MORVI_CIPHER_SALT",     "MORVI_SKILLS_TIMEOUT", "MORVI_RUN_TIMEOUT", "MORVI_IP_TIMEOUT",
+    "MORVI_UPDATE_INTERVAL", "MORVI_CA_BUNDLE",      "MORVI_EMAIL",       "MORVI_ABOUT_NOTICE",
+    "MORVI_MAKER",           "MORVI_UPDATE_URL",     "MORVI_FEEDBACK_URL"};
 
 // Each test starts from the build defaults, whatever the environment of the run holds.
 class SettingsTest : public ::testing::Test {
@@ -97,8 +96,7 @@ struct BadValue {
 
 void PrintTo(const BadValue& v, std::ostream* os) { *os << v.variable << "=" << v.value; }
 
-class BadSettingTest : public SettingsTest,
-                       public ::testing::WithParamInterface<BadValue> {};
+class BadSettingTest : public SettingsTest, public ::testing::WithParamInterface<BadValue> {};
 
 TEST_P(BadSettingTest, IsAnErrorNamingTheVariable) {
   const BadValue& bad = GetParam();

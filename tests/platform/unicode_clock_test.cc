@@ -42,30 +42,30 @@ INSTANTIATE_TEST_SUITE_P(
         CharCase{U' ', true, true, false}, CharCase{U'\t', true, false, false},
         CharCase{U'\n', true, false, false}, CharCase{U'\r', true, false, false},
         CharCase{0x7f, false, false, false},
-        CharCase{0x85, true, false, false},       // NEXT LINE, a control
-        CharCase{0xa0, true, false, false},       // NO-BREAK SPACE
-        CharCase{0xe9, false, true, true},        // é
-        CharCase{0xbd, false, true, true},        // VULGAR FRACTION ONE HALF, a numeral
-        CharCase{0x301, false, true, false},      // combining acute, a mark
-        CharCase{0x378, false, false, false},     // unassigned
-        CharCase{0x663, false, true, true},       // ARABIC-INDIC DIGIT THREE
-        CharCase{0x1680, true, false, false},     // OGHAM SPACE MARK
-        CharCase{0x180e, false, false, false},    // MONGOLIAN VOWEL SEPARATOR, format
-        CharCase{0x2003, true, false, false},     // EM SPACE
-        CharCase{0x200b, false, false, false},    // ZERO WIDTH SPACE, format
-        CharCase{0x2028, true, false, false},     // LINE SEPARATOR
-        CharCase{0x2029, true, false, false},     // PARAGRAPH SEPARATOR
-        CharCase{0x2167, false, true, true},      // ROMAN NUMERAL EIGHT
-        CharCase{0x3000, true, false, false},     // IDEOGRAPHIC SPACE
-        CharCase{0x4e2d, false, true, true},      // 中
-        CharCase{0xd800, false, false, false},    // surrogate
-        CharCase{0xe000, false, false, false},    // private use
-        CharCase{0xfeff, false, false, false},    // BOM, format
-        CharCase{0x2460, false, true, true},      // CIRCLED DIGIT ONE
-        CharCase{0x4e09, false, true, true},      // 三, a letter with a numeric value
-        CharCase{0x203f, false, true, false},     // UNDERTIE, connector punctuation
-        CharCase{0xff3f, false, true, false},     // FULLWIDTH LOW LINE, connector
-        CharCase{0x1f600, false, true, false},    // 😀
+        CharCase{0x85, true, false, false},     // NEXT LINE, a control
+        CharCase{0xa0, true, false, false},     // NO-BREAK SPACE
+        CharCase{0xe9, false, true, true},      // é
+        CharCase{0xbd, false, true, true},      // VULGAR FRACTION ONE HALF, a numeral
+        CharCase{0x301, false, true, false},    // combining acute, a mark
+        CharCase{0x378, false, false, false},   // unassigned
+        CharCase{0x663, false, true, true},     // ARABIC-INDIC DIGIT THREE
+        CharCase{0x1680, true, false, false},   // OGHAM SPACE MARK
+        CharCase{0x180e, false, false, false},  // MONGOLIAN VOWEL SEPARATOR, format
+        CharCase{0x2003, true, false, false},   // EM SPACE
+        CharCase{0x200b, false, false, false},  // ZERO WIDTH SPACE, format
+        CharCase{0x2028, true, false, false},   // LINE SEPARATOR
+        CharCase{0x2029, true, false, false},   // PARAGRAPH SEPARATOR
+        CharCase{0x2167, false, true, true},    // ROMAN NUMERAL EIGHT
+        CharCase{0x3000, true, false, false},   // IDEOGRAPHIC SPACE
+        CharCase{0x4e2d, false, true, true},    // 中
+        CharCase{0xd800, false, false, false},  // surrogate
+        CharCase{0xe000, false, false, false},  // private use
+        CharCase{0xfeff, false, false, false},  // BOM, format
+        CharCase{0x2460, false, true, true},    // CIRCLED DIGIT ONE
+        CharCase{0x4e09, false, true, true},    // 三, a letter with a numeric value
+        CharCase{0x203f, false, true, false},   // UNDERTIE, connector punctuation
+        CharCase{0xff3f, false, true, false},   // FULLWIDTH LOW LINE, connector
+        CharCase{0x1f600, false, true, false},  // 😀
         CharCase{0x110000, false, false, false}));
 
 TEST(Utf8, ValidTextRoundTrips) {
@@ -114,7 +114,10 @@ TEST_P(BadUtf8Test, IsRejected) {
 }
 
 TEST(Utf8, ReplacementKeepsTheGoodBytes) {
-  EXPECT_EQ(unicode::to_valid_utf8("abc\xff" "d\xc3\xa9"), "abc\xef\xbf\xbd" "d\xc3\xa9");
+  EXPECT_EQ(unicode::to_valid_utf8("abc\xff"
+                                   "d\xc3\xa9"),
+            "abc\xef\xbf\xbd"
+            "d\xc3\xa9");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadUtf8{"surrogate", "\xed\xa0\x80", "byte 0xed in position 0"},
         BadUtf8{"above_max", "\xf4\x90\x80\x80", "byte 0xf4 in position 0"},
         BadUtf8{"truncated", "ok\xe4\xb8", "position 2: unexpected end of data"},
-        BadUtf8{"broken_sequence", "\xe4" "a\xad", "position 0: invalid continuation byte"}),
+        BadUtf8{"broken_sequence",
+                "\xe4"
+                "a\xad",
+                "position 0: invalid continuation byte"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf8, EncodingRejectsWhatIsNoCharacter) {
@@ -171,9 +177,7 @@ TEST(Clock, FollowsTheZoneInTz) {
   }
 }
 
-TEST(Clock, LocalZoneHasAName) {
-  EXPECT_FALSE(clock::local_zone_name().empty());
-}
+TEST(Clock, LocalZoneHasAName) { EXPECT_FALSE(clock::local_zone_name().empty()); }
 
 TEST(Clock, FieldsAreInRange) {
   clock::DateTime t = clock::now_utc();

@@ -20,9 +20,9 @@ namespace morvi {
 namespace {
 
 using keysynth::Named;
+using test::clipboard_offers;
 using test::HeldKeys;
 using test::KeyRecorder;
-using test::clipboard_offers;
 using test::with_prefix;
 using test::xclip_out;
 using test::XclipOwner;
@@ -30,26 +30,25 @@ using test::XclipOwner;
 TEST(Keysynth, NamedKeysAndCharactersReachTheFocusedWindow) {
   KeyRecorder recorder;
   keysynth::Controller keys;
-  for (keysynth::Key key : {keysynth::Key(Named::command), keysynth::Key(Named::shift),
-                            keysynth::Key(Named::control), keysynth::Key(Named::right),
-                            keysynth::Key(Named::left), keysynth::Key(Named::up),
-                            keysynth::Key(Named::enter), keysynth::Key(U'c'),
-                            keysynth::Key(U'\n'), keysynth::Key(U'C')}) {
+  for (keysynth::Key key :
+       {keysynth::Key(Named::command), keysynth::Key(Named::shift), keysynth::Key(Named::control),
+        keysynth::Key(Named::right), keysynth::Key(Named::left), keysynth::Key(Named::up),
+        keysynth::Key(Named::enter), keysynth::Key(U'c'), keysynth::Key(U'\n'),
+        keysynth::Key(U'C')}) {
     keys.tap(key);
   }
   // Command is Control_L; a character on the shifted level brings its own Shift.
-  std::vector<std::string> expected = {
-      "press Control_L 0x0", "release Control_L 0x4",  // Command
-      "press Shift_L 0x0",   "release Shift_L 0x1",    //
-      "press Control_L 0x0", "release Control_L 0x4",  // Control
-      "press Right 0x0",     "release Right 0x0",      //
-      "press Left 0x0",      "release Left 0x0",       //
-      "press Up 0x0",        "release Up 0x0",         //
-      "press Return 0x0",    "release Return 0x0",     //
-      "press c 0x0",         "release c 0x0",          //
-      "press Return 0x0",    "release Return 0x0",     // "\n"
-      "press Shift_L 0x0",   "press c 0x1",            // "C"
-      "release c 0x1",       "release Shift_L 0x1"};
+  std::vector<std::string> expected = {"press Control_L 0x0", "release Control_L 0x4",  // Command
+                                       "press Shift_L 0x0",   "release Shift_L 0x1",    //
+                                       "press Control_L 0x0", "release Control_L 0x4",  // Control
+                                       "press Right 0x0",     "release Right 0x0",      //
+                                       "press Left 0x0",      "release Left 0x0",       //
+                                       "press Up 0x0",        "release Up 0x0",         //
+                                       "press Return 0x0",    "release Return 0x0",     //
+                                       "press c 0x0",         "release c 0x0",          //
+                                       "press Return 0x0",    "release Return 0x0",     // "\n"
+                                       "press Shift_L 0x0",   "press c 0x1",            // "C"
+                                       "release c 0x1",       "release Shift_L 0x1"};
   EXPECT_EQ(with_prefix(recorder.reports_until_mark(), "key "), expected);
 }
 
@@ -75,8 +74,8 @@ TEST(Keysynth, KeysHeldByTheUserAreReleasedBeforeAPress) {
   std::vector<std::string> reports = recorder.reports_until_mark();
   std::vector<std::string> raw = with_prefix(reports, "raw ");
   std::vector<std::string> expected_raw = {
-      "press Shift_L",   "press Super_L",   "press k",            // xdotool
-      "release k",       "release Shift_L", "release Super_L",    // ours
+      "press Shift_L",   "press Super_L",   "press k",          // xdotool
+      "release k",       "release Shift_L", "release Super_L",  // ours
       "press Control_L", "press c",         "release c",       "release Control_L"};
   EXPECT_EQ(raw, expected_raw);
   std::vector<std::string> key = with_prefix(reports, "key ");
@@ -141,7 +140,9 @@ TEST(Clipboard, APlainTextIsOfferedInEveryPlainForm) {
   EXPECT_FALSE(clipboard_offers("text/rtf"));
   EXPECT_EQ(xclip_out("UTF8_STRING"), sample);
   EXPECT_EQ(xclip_out("text/plain;charset=utf-8"), sample);
-  EXPECT_EQ(xclip_out("STRING"), "Gr\xfc\xdf" "e ? ??\n\tend ");  // Latin-1
+  EXPECT_EQ(xclip_out("STRING"),
+            "Gr\xfc\xdf"
+            "e ? ??\n\tend ");  // Latin-1
   // Read back through our own owner, on another connection of this process.
   EXPECT_EQ(clipboard::get_text(), sample);
 }
@@ -154,9 +155,9 @@ TEST(Clipboard, TheTextOfAnotherOwnerIsRead) {
   };
   const Case cases[] = {
       {"UTF8_STRING", sample, sample},
-      {"STRING", "caf\xe9 cr\xe8me", "café crème"},        // Latin-1, when UTF-8 is refused
+      {"STRING", "caf\xe9 cr\xe8me", "café crème"},  // Latin-1, when UTF-8 is refused
       {"UTF8_STRING", "bad \xff\xc3 end", "bad \uFFFD\uFFFD end"},  // not UTF-8
-      {"image/png", "\x89PNG\r\n\x1a\n", ""},              // no text at all
+      {"image/png", "\x89PNG\r\n\x1a\n", ""},                       // no text at all
   };
   for (const Case& c : cases) {
     XclipOwner owner(c.target, c.bytes);

@@ -41,8 +41,7 @@ std::vector<std::string> Journal::events() const {
       const notify::Notification& n = told.at(std::stoul(record.message.substr(kMark.size())));
       events.push_back("notify: " + n.title + " / " + n.message.value_or("(no message)"));
     } else {
-      events.push_back((record.level == log::Level::error ? "error: " : "info: ") +
-                       record.message);
+      events.push_back((record.level == log::Level::error ? "error: " : "info: ") + record.message);
     }
   }
   return events;

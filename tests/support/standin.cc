@@ -53,16 +53,23 @@ void write_executable(const std::string& path, const std::string& text) {
 std::string script(const std::string& folder, const std::string& name, int exit_status) {
   // Absolute paths only: PATH may have had any command taken off it.
   return "#!/bin/sh\n"
-         "calls=" + quoted(folder + "/.calls/" + name) + "\n"
+         "calls=" +
+         quoted(folder + "/.calls/" + name) +
+         "\n"
          "n=0\n"
          "until /bin/mkdir \"$calls/$n\" 2>/dev/null; do\n"
          "  [ -e \"$calls/$n\" ] || exit 125\n"
          "  n=$((n + 1))\n"
          "done\n"
-         "printf '%s\\0' " + quoted(name) + " \"$@\" > \"$calls/$n/argv\"\n"
+         "printf '%s\\0' " +
+         quoted(name) +
+         " \"$@\" > \"$calls/$n/argv\"\n"
          "/bin/cat > \"$calls/$n/input\"\n"
-         "/bin/cat " + quoted(folder + "/.output/" + name) + "\n"
-         "exit " + std::to_string(exit_status) + "\n";
+         "/bin/cat " +
+         quoted(folder + "/.output/" + name) +
+         "\n"
+         "exit " +
+         std::to_string(exit_status) + "\n";
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -126,9 +133,9 @@ void Standins::hide(const std::string& name) {
 
   // Each PATH folder that holds a hidden command is replaced by a folder of symlinks to
   // everything else in it.
-  std::string shadow = dir_.file(".shadow/" + std::to_string(std::distance(
-                                                  fs::directory_iterator(dir_.file(".shadow")),
-                                                  fs::directory_iterator())));
+  std::string shadow = dir_.file(
+      ".shadow/" + std::to_string(std::distance(fs::directory_iterator(dir_.file(".shadow")),
+                                                fs::directory_iterator())));
   fs::create_directory(shadow);
   std::string path = dir_.path();
   std::vector<std::string> folders;

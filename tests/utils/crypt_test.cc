@@ -107,7 +107,8 @@ TEST(Base64, DiscardsCharactersOutsideTheAlphabetBeforeJudgingThePadding) {
 }
 
 TEST(Base64, FailsOnAnIncompleteLastGroup) {
-  const std::string one_over = "Invalid Base64 text: 5 data characters, one more than a multiple of four";
+  const std::string one_over =
+      "Invalid Base64 text: 5 data characters, one more than a multiple of four";
   const std::string padding = "Invalid Base64 text: incorrect padding";
   struct Case {
     std::string text;
@@ -145,8 +146,13 @@ TEST(Crypt, EnciphersWithTheSaltAsInitialisationVector) {
 
 TEST(Crypt, RoundTripsTextsWithEveryKeyLength) {
   const std::vector<std::string> texts = {
-      "", "a", "ab", "abc", "hello, world",
-      "Gr\xc3\xbc\xc3\x9f" "e, \xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x99\x82",
+      "",
+      "a",
+      "ab",
+      "abc",
+      "hello, world",
+      "Gr\xc3\xbc\xc3\x9f"
+      "e, \xe4\xb8\x96\xe7\x95\x8c \xf0\x9f\x99\x82",
       std::string(1000, 'x') + "\n" + std::string(333, 'y'),
   };
   Crypt crypt(kSalt);
@@ -190,7 +196,9 @@ TEST(Crypt, ReportsEachFailureWithItsText) {
       "Decryption Error: Encryption key must be either 16, 24, or 32 characters long";
   const std::string enc_salt = "Encryption Error: SALT must be 16 characters long";
   const std::string dec_salt = "Decryption Error: SALT must be 16 characters long";
-  const std::string non_ascii_key = "\xc3\xa9" "fifteen-chars!!";  // 16 characters, 17 bytes
+  const std::string non_ascii_key =
+      "\xc3\xa9"
+      "fifteen-chars!!";  // 16 characters, 17 bytes
   const std::string bad_utf8 = "\xff";
   const std::string utf8_error = "not valid UTF-8: byte 0xff in position 0: invalid start byte";
   struct Case {
@@ -208,8 +216,7 @@ TEST(Crypt, ReportsEachFailureWithItsText) {
            {"17-char key", kSalt, false, "Zm9v", std::string(17, 'k'), dec_key},
            {"short key, malformed cipher text", kSalt, false, "Zm9vY", std::string(15, 'k'),
             dec_key},
-           {"long key, malformed plain text", kSalt, true, bad_utf8, std::string(17, 'k'),
-            enc_key},
+           {"long key, malformed plain text", kSalt, true, bad_utf8, std::string(17, 'k'), enc_key},
            {"non-ASCII key", kSalt, true, "plain", non_ascii_key, enc_key},
            {"non-ASCII key", kSalt, false, "Zm9v", non_ascii_key, dec_key},
            {"15-char salt", "fifteen-chars!!", true, "plain", kKey16, enc_salt},
@@ -227,9 +234,8 @@ TEST(Crypt, ReportsEachFailureWithItsText) {
        }) {
     SCOPED_TRACE(std::string(c.name) + (c.encrypt ? " (encrypt)" : " (decrypt)"));
     Crypt crypt(c.salt);  // built without complaint, whatever the salt
-    EXPECT_EQ(value_error_text([&] {
-                c.encrypt ? crypt.encrypt(c.text, c.key) : crypt.decrypt(c.text, c.key);
-              }),
+    EXPECT_EQ(value_error_text(
+                  [&] { c.encrypt ? crypt.encrypt(c.text, c.key) : crypt.decrypt(c.text, c.key); }),
               c.error);
   }
 }

@@ -23,8 +23,8 @@ using test::write_file;
 
 // Text-like lines of pseudo-random words: compressible, but not trivially.
 std::string sample_text(size_t size) {
-  static const char* words[] = {"slide", "deck", "memory", "skill", "reply", "the",
-                                "result", "of", "a", "request", "menu", "0x1f8b"};
+  static const char* words[] = {"slide",  "deck", "memory", "skill",   "reply", "the",
+                                "result", "of",   "a",      "request", "menu",  "0x1f8b"};
   std::mt19937 random(42);
   std::string text;
   while (text.size() < size) {
@@ -258,8 +258,8 @@ TEST_F(Squeeze, UnwritableOutputFailsAndKeepsTheInput) {
 }
 
 size_t open_descriptors() {
-  return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"),
-                                           fs::directory_iterator()));
+  return static_cast<size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 TEST_F(Squeeze, EveryPathClosesBothFiles) {

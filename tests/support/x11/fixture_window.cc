@@ -13,10 +13,8 @@ FocusedWindow open_focused_window(long extra_events) {
     std::fprintf(stderr, "fixture: cannot open the display\n");
     std::exit(2);
   }
-  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0,
-                                      0, 0);
-  XSelectInput(display, window,
-               KeyPressMask | KeyReleaseMask | StructureNotifyMask | extra_events);
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+  XSelectInput(display, window, KeyPressMask | KeyReleaseMask | StructureNotifyMask | extra_events);
   XMapWindow(display, window);
   for (;;) {
     XEvent event;

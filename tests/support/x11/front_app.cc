@@ -38,8 +38,8 @@ void answer(Display* display, const XSelectionRequestEvent& request, const Field
   reply.property = None;
   if (request.target == targets) {
     Atom list[] = {targets, utf8};
-    XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
+    XChangeProperty(display, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(list), 2);
     reply.property = request.property;
   } else if (request.target == utf8) {
     XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
@@ -56,8 +56,8 @@ std::string take_paste(Display* display, Window window, Atom property) {
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type,
-                     &format, &count, &after, &data);
+  XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type, &format,
+                     &count, &after, &data);
   std::string text(reinterpret_cast<char*>(data), data ? count : 0);
   if (data) XFree(data);
   return text;

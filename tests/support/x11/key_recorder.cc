@@ -36,7 +36,8 @@ int main() {
     } else if (event.type == GenericEvent && event.xcookie.extension == opcode &&
                XGetEventData(w.display, &event.xcookie)) {
       auto* raw = static_cast<XIRawEvent*>(event.xcookie.data);
-      report(std::string("raw ") + (event.xcookie.evtype == XI_RawKeyPress ? "press " : "release ") +
+      report(std::string("raw ") +
+             (event.xcookie.evtype == XI_RawKeyPress ? "press " : "release ") +
              keysym_name(w.display, static_cast<unsigned>(raw->detail)));
       XFreeEventData(w.display, &event.xcookie);
     }

@@ -157,11 +157,13 @@ std::string Child::next_line(double seconds) {
 
 Peer::Peer(const std::string& program, const std::vector<std::string>& args,
            const std::string& ready_after)
-    : child_([&] {
-        std::vector<std::string> argv = {program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-      }(), true) {
+    : child_(
+          [&] {
+            std::vector<std::string> argv = {program};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return argv;
+          }(),
+          true) {
   std::string ready = wait_for("ready ");
   window_ = std::stoul(ready.substr(6));
   if (!ready_after.empty()) wait_for(ready_after);
@@ -235,8 +237,8 @@ void ask_for_clipboard_and_leave(const std::string& target) {
   Display_ x;
   Window window = XCreateSimpleWindow(x.d, DefaultRootWindow(x.d), 0, 0, 1, 1, 0, 0, 0);
   XConvertSelection(x.d, XInternAtom(x.d, "CLIPBOARD", False),
-                    XInternAtom(x.d, target.c_str(), False),
-                    XInternAtom(x.d, "MORVI_GONE", False), window, CurrentTime);
+                    XInternAtom(x.d, target.c_str(), False), XInternAtom(x.d, "MORVI_GONE", False),
+                    window, CurrentTime);
   // Handled right after the request, before the owner can answer it.
   XDestroyWindow(x.d, window);
   XSync(x.d, False);
@@ -257,8 +259,12 @@ XclipOwner::XclipOwner(const std::string& target, const std::string& bytes)
       before_(clipboard_owner()),
       child_({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file_}, false) {
   // xclip takes the selection once it has read the file: the owner is a new window then.
-  wait_until([&] { Window now = clipboard_owner(); return now != None && now != before_; },
-             "xclip owns the clipboard");
+  wait_until(
+      [&] {
+        Window now = clipboard_owner();
+        return now != None && now != before_;
+      },
+      "xclip owns the clipboard");
 }
 
 std::string xclip_out(const std::string& target) {
