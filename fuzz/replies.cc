@@ -10,7 +10,7 @@
 #include "connector/nexus.h"
 #include "platform/errors.h"
 #include "platform/process.h"
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "platform/unicode.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"

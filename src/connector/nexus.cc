@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/opener.h"
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "platform/unicode.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"

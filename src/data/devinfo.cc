@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "platform/plist.h"
 #include "platform/process.h"
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "platform/unicode.h"
 
 namespace morvi::devinfo {

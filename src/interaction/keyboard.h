@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/clipboard.h"
-#include "platform/keysynth.h"
+#include "platform/x11/clipboard.h"
+#include "platform/x11/keysynth.h"
 
 namespace morvi::keyboard {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/keysynth.h"
+#include "platform/x11/keysynth.h"
 #include "platform/log.h"
 
 namespace morvi::settings {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "platform/unicode.h"
 
 namespace morvi::http {

@@ -1,5 +1,9 @@
 #include "platform/opener.h"
 
+#include <exception>
+#include <thread>
+
+#include "platform/log.h"
 #include "platform/process.h"
 
 namespace morvi::opener {
@@ -15,6 +19,17 @@ const char* command() {
 void open_path(const std::string& path_or_url) {
   // Output is captured so that the opener's chatter never reaches our terminal.
   process::check_run({command(), path_or_url});
+}
+
+void open_url(const std::string& url) {
+  // The opener may wait for the browser; nobody waits for the opener.
+  std::thread([url] {
+    try {
+      open_path(url);
+    } catch (const std::exception& e) {
+      log::error("Cannot open %s: %s", url.c_str(), e.what());
+    }
+  }).detach();
 }
 
 }  // namespace morvi::opener

@@ -12,4 +12,8 @@ const char* command();
 // Runs the opener and waits; process::CannotStart or process::Failed on error.
 void open_path(const std::string& path_or_url);
 
+// Opens a URL in the default browser on a thread of its own and returns at once; a
+// failure is logged.
+void open_url(const std::string& url);
+
 }  // namespace morvi::opener

@@ -9,7 +9,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "platform/unicode.h"
 
 namespace morvi::crypt {

@@ -13,7 +13,7 @@
 #include "platform/errors.h"
 #include "platform/opener.h"
 #include "platform/process.h"
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"

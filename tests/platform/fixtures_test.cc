@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "platform/log.h"
+#include "support/eventually.h"
 #include "support/standin.h"
 
 namespace morvi::opener {
@@ -42,6 +44,31 @@ TEST(Opener, MissingOpenerCannotStart) {
   test::Standins standins;
   standins.hide("xdg-open");
   EXPECT_THROW(open_path("/tmp"), process::CannotStart);
+}
+
+TEST(OpenUrl, HandsTheUrlToTheOpenerAndReturnsAtOnce) {
+  test::Standins standins;
+  standins.add("xdg-open");
+  open_url("https://morvi.invalid/how-to-use-macos");
+  ASSERT_TRUE(test::eventually([&] { return !standins.calls("xdg-open").empty(); }));
+  EXPECT_EQ(standins.calls("xdg-open")[0].argv,
+            (std::vector<std::string>{"xdg-open", "https://morvi.invalid/how-to-use-macos"}));
+}
+
+TEST(OpenUrl, AFailingOpenerIsLogged) {
+  log::Capture capture;
+  test::Standins standins;
+  standins.add("xdg-open", 3);
+  open_url("https://morvi.invalid/x");
+  ASSERT_TRUE(test::eventually([&] {
+    for (const auto& r : capture.records()) {
+      if (r.level == log::Level::error &&
+          r.message.find("https://morvi.invalid/x") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }));
 }
 
 }  // namespace

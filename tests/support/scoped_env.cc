@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/settings.h"
+#include "platform/config.h"
 
 namespace morvi::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/errors.h"
-#include "platform/settings.h"
+#include "platform/config.h"
 #include "platform/unicode.h"
 #include "support/scoped_env.h"
 

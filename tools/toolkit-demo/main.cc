@@ -10,7 +10,7 @@
 
 #include "interaction/notify.h"
 #include "platform/log.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 using namespace morvi;
 using toolkit::MenuItem;

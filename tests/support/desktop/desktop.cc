@@ -13,15 +13,6 @@
 
 namespace morvi::test::desktop {
 
-bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 std::string tool(const std::vector<std::string>& argv) { return process::check_run(argv).out; }
 
 void move_pointer(int x, int y) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace morvi::test::desktop {
 
 struct Rect {
@@ -17,9 +19,7 @@ struct Rect {
   int cy() const { return y + height / 2; }
 };
 
-// Polls pred every 50 ms until it holds; false when it still fails after the timeout.
-bool eventually(const std::function<bool()>& pred,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+using test::eventually;
 
 // Runs an X tool and returns its output; throws when it fails.
 std::string tool(const std::vector<std::string>& argv);

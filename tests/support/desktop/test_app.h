@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace morvi::test::desktop {
 

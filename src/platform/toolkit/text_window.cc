@@ -9,8 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "platform/toolkit.h"
-#include "platform/toolkit_internal.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/internal.h"
 
 namespace morvi::toolkit {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clipboard.h"
-#include "platform/keysynth.h"
+#include "platform/x11/clipboard.h"
+#include "platform/x11/keysynth.h"
 #include "platform/process.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"

@@ -1,7 +1,7 @@
 // The toolkit's model without a display: menu items across threads, the application's
 // menu with its Quit item, icon files, and the browser opener.
 
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/icns.h"
+#include "platform/toolkit/icns.h"
 #include "platform/log.h"
 #include "support/desktop/desktop.h"
 #include "support/scoped_env.h"
@@ -309,33 +309,6 @@ TEST(Icns, TheIdleIconHoldsItsLargestImage) {
   const std::string largest = icns::largest_png(file);
   ASSERT_GE(largest.size(), 24u);
   EXPECT_EQ(largest.substr(16, 8), be32(256) + be32(256));  // ic08, 256 by 256
-}
-
-// --- Browser ----------------------------------------------------------------------------
-
-TEST(OpenUrl, HandsTheUrlToTheOpenerAndReturnsAtOnce) {
-  test::Standins standins;
-  standins.add("xdg-open");
-  toolkit::open_url("https://morvi.invalid/how-to-use-macos");
-  ASSERT_TRUE(test::desktop::eventually([&] { return !standins.calls("xdg-open").empty(); }));
-  EXPECT_EQ(standins.calls("xdg-open")[0].argv,
-            (std::vector<std::string>{"xdg-open", "https://morvi.invalid/how-to-use-macos"}));
-}
-
-TEST(OpenUrl, AFailingOpenerIsLogged) {
-  log::Capture capture;
-  test::Standins standins;
-  standins.add("xdg-open", 3);
-  toolkit::open_url("https://morvi.invalid/x");
-  ASSERT_TRUE(test::desktop::eventually([&] {
-    for (const auto& r : capture.records()) {
-      if (r.level == log::Level::error &&
-          r.message.find("https://morvi.invalid/x") != std::string::npos) {
-        return true;
-      }
-    }
-    return false;
-  }));
 }
 
 }  // namespace

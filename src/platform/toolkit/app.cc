@@ -11,10 +11,10 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/icns.h"
+#include "platform/toolkit/icns.h"
 #include "platform/log.h"
-#include "platform/toolkit.h"
-#include "platform/toolkit_internal.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/internal.h"
 
 namespace morvi::toolkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/config.h"
 
 #include <atomic>
 #include <charconv>

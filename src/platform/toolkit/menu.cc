@@ -7,8 +7,8 @@
 #include <atomic>
 #include <map>
 
-#include "platform/toolkit.h"
-#include "platform/toolkit_internal.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/internal.h"
 
 namespace morvi::toolkit {
 

@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "platform/log.h"
-#include "platform/toolkit.h"
-#include "platform/toolkit_internal.h"
+#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/internal.h"
 #include "platform/unicode.h"
 
 namespace morvi::toolkit {

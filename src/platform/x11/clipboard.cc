@@ -1,4 +1,4 @@
-#include "platform/clipboard.h"
+#include "platform/x11/clipboard.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "platform/process.h"
-#include "platform/selection_owner.h"
+#include "platform/x11/selection_owner.h"
 #include "platform/unicode.h"
-#include "platform/x11_connection.h"
+#include "platform/x11/connection.h"
 
 namespace morvi::clipboard {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11_connection.h"
+#include "platform/x11/connection.h"
 
 #include <mutex>
 #include <set>

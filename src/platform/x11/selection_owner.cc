@@ -1,4 +1,4 @@
-#include "platform/selection_owner.h"
+#include "platform/x11/selection_owner.h"
 
 #include <X11/Xatom.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/clipboard.h"
-#include "platform/x11_connection.h"
+#include "platform/x11/clipboard.h"
+#include "platform/x11/connection.h"
 
 namespace morvi::x11 {
 

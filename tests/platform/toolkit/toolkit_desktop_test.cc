@@ -15,7 +15,7 @@
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/process.h"
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 #include "support/desktop/desktop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/test_app.h"

@@ -1,4 +1,4 @@
-#include "platform/keysynth.h"
+#include "platform/x11/keysynth.h"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <set>
 
-#include "platform/x11_connection.h"
+#include "platform/x11/connection.h"
 
 namespace morvi::keysynth {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
-// Pieces the toolkit's files share; not for use outside src/platform/toolkit_*.cc.
+// Pieces the toolkit's files share; not for use outside src/platform/toolkit/.
 
 #include <wx/string.h>
 
 #include <string>
 
-#include "platform/toolkit.h"
+#include "platform/toolkit/toolkit.h"
 
 class wxImage;
 class wxTaskBarIcon;

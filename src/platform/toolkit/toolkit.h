@@ -210,9 +210,4 @@ void set_notification_click_hook(NotificationClickHook hook);
 // Makes notify() post desktop notifications of app_name on the session bus.
 void install_desktop_notifications(const std::string& app_name);
 
-// --- Browser ----------------------------------------------------------------------------
-
-// Opens url in the default browser and returns at once; a failure is logged.
-void open_url(const std::string& url);
-
 }  // namespace morvi::toolkit

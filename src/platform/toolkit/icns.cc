@@ -1,4 +1,4 @@
-#include "platform/icns.h"
+#include "platform/toolkit/icns.h"
 
 #include <cstdint>
 
