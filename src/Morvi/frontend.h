@@ -58,6 +58,12 @@ struct Services {
   std::function<std::string()> local_zone_name = clock::local_zone_name;
   std::function<void(double seconds)> sleep = clock::sleep_seconds;
   std::function<void(std::function<void()>)> spawn;  // none: a detached std::thread
+
+  // The updater, feedback and the guides (menu actions).
+
+  // The global hotkey listener.
+
+  // The permission check and the two set-up windows (start-up).
 };
 
 class MorviFrontend : public toolkit::App {
