@@ -49,15 +49,31 @@ std::map<std::string, double> run_benchmarks(int argc, char** argv) {
   return reporter.medians();
 }
 
+namespace {
+
+// Says so and answers false when either time is missing.
+bool measured(const std::string& what, double ours_seconds, double baseline_seconds) {
+  if (ours_seconds > 0 && baseline_seconds > 0) return true;
+  std::printf("%s: not measured\n", what.c_str());
+  return false;
+}
+
+}  // namespace
+
 void print_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
                  double target) {
-  if (ours_seconds <= 0 || baseline_seconds <= 0) {
-    std::printf("%s: not measured\n", what.c_str());
-    return;
-  }
+  if (!measured(what, ours_seconds, baseline_seconds)) return;
   double ratio = baseline_seconds / ours_seconds;
   std::printf("%s: %.2fx the baseline's throughput (target >= %.2fx)%s\n", what.c_str(), ratio,
               target, ratio < target ? "  BELOW TARGET" : "");
+}
+
+void print_time_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
+                      double target) {
+  if (!measured(what, ours_seconds, baseline_seconds)) return;
+  double ratio = ours_seconds / baseline_seconds;
+  std::printf("%s: %.3fx the baseline's time (target <= %.2fx)%s\n", what.c_str(), ratio, target,
+              ratio > target ? "  ABOVE TARGET" : "");
 }
 
 }  // namespace morvi::bench
