@@ -22,6 +22,7 @@ void show_new_user_guide();
 
 // Title and message show as they stand. process::CannotStart when osascript cannot start,
 // process::Failed (naming it and its exit status) when it ends with another status than 0.
+// The toolkit's dialog needs the toolkit started (std::logic_error before).
 void display_text_dialog(const std::string& title, const std::string& message);
 
 }  // namespace morvi::infobox

@@ -23,7 +23,7 @@ class Error : public std::runtime_error {
 // (needs_update, update_copy): (false, "Automatic updates are off") while MORVI_UPDATE_URL
 // is empty, (true, "Update to Morvi v X.Y.Z") for a newer version, (false, "Morvi is up to
 // date") for the same or an older one. A check that fails logs its reason and gives
-// (false, "Update check failed"): nothing of its own is thrown.
+// (false, "Update check failed"); only a bad setting (config::SettingError) is thrown.
 std::pair<bool, std::string> update_menu_copy(bool enable_cdn = false);
 
 // Fetches the same reply and opens its download page in the browser, waiting for the
