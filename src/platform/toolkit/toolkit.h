@@ -25,8 +25,6 @@
 #include <variant>
 #include <vector>
 
-#include "interaction/notify.h"
-
 namespace morvi::toolkit {
 
 // --- The one wxApp of the process -------------------------------------------------------
@@ -201,13 +199,39 @@ struct TextWindow {
 
 // --- Notifications ----------------------------------------------------------------------
 
-using NotificationClickHook = std::function<void(App&, const notify::InfoRecord&)>;
+// What a clicked notification hands back to the application's click hook.
+struct InfoRecord {
+  bool clickable = false;
+  std::string title;
+  std::string message;
+  bool use_app_data = false;
+};
+
+// One notification as posted.
+struct Notification {
+  std::string title;
+  std::optional<std::string> message;  // none: an error reply without error text
+  App* app = nullptr;                  // the application it is told for; may be null
+  bool clickable = false;
+};
+
+using NotificationClickHook = std::function<void(App&, const InfoRecord&)>;
+using NotificationPoster = std::function<void(const Notification&)>;
 
 // Registered once, before any App exists. Called on the GUI thread with the application
 // that posted the clicked notification (or App::current()) and its info record.
 void set_notification_click_hook(NotificationClickHook hook);
 
-// Makes notify() post desktop notifications of app_name on the session bus.
+// Hands n to the poster installed now and returns at once: the desktop's once
+// install_desktop_notifications() has run, until then the log's. What the poster throws
+// reaches the caller.
+void post_notification(const Notification& n);
+
+// Replaces the poster, for tests; an empty function restores the log's. Returns the
+// poster it replaces (empty for the log's), so a test can put it back.
+NotificationPoster set_notification_poster(NotificationPoster poster);
+
+// Makes post_notification() post desktop notifications of app_name on the session bus.
 void install_desktop_notifications(const std::string& app_name);
 
 }  // namespace morvi::toolkit
