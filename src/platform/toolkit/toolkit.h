@@ -14,6 +14,7 @@
 // Key equivalents: on X11 the Command modifier shows as Super, the key the hotkeys also
 // read as <cmd>; a skill item with Command, Control and Shift reads "Shift+Ctrl+Super+K".
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -155,8 +156,10 @@ class App {
   // From any thread: removes the status icon and ends run().
   void quit();
 
-  // Whether this application's notifications may play a sound.
-  virtual bool notification_sound() const { return true; }
+  // Whether this application's notifications may play a sound; on at first. A plain
+  // setting, set and read from any thread: the notification poster reads it.
+  void set_notification_sound(bool on) { notification_sound_ = on; }
+  bool notification_sound() const { return notification_sound_; }
 
   // The application whose run() is under way, or else the last one set up; may be null.
   static App* current();
@@ -172,6 +175,7 @@ class App {
   Menu entries_;
   ItemPtr quit_item_;
   std::unique_ptr<Shown> shown_;  // GUI thread only
+  std::atomic<bool> notification_sound_{true};
 };
 
 // --- Text window ------------------------------------------------------------------------

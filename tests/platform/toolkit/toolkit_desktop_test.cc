@@ -579,7 +579,7 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    app.sound = c.sound;
+    app.set_notification_sound(c.sound);
     const auto call = post(c.title, c.message, c.app, c.clickable);
     EXPECT_EQ(call.app_name, "Morvi");
     EXPECT_EQ(call.summary, c.summary.empty() ? c.title : c.summary);
@@ -589,7 +589,7 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
     EXPECT_EQ(hint == call.hints.end() ? std::nullopt : std::optional<std::string>(hint->second),
               c.suppress_sound);
   }
-  app.sound = true;
+  app.set_notification_sound(true);
 }
 
 TEST_F(Notifications, AClickOnAClickableBubbleReachesTheHookWithItsInfoRecord) {
