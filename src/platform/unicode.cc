@@ -122,4 +122,15 @@ bool is_word_char(char32_t c) {
          u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+size_t count_words(std::string_view text) {
+  size_t words = 0;
+  bool in_word = false;
+  for (char32_t c : decode_utf8(text)) {
+    bool word = is_word_char(c);
+    if (word && !in_word) ++words;
+    in_word = word;
+  }
+  return words;
+}
+
 }  // namespace morvi::unicode

@@ -31,4 +31,7 @@ bool is_printable(char32_t c);
 // Marks and other connector punctuation separate words.
 bool is_word_char(char32_t c);
 
+// The number of maximal runs of word characters; UnicodeError when the bytes are not UTF-8.
+size_t count_words(std::string_view text);
+
 }  // namespace morvi::unicode

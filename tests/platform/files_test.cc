@@ -66,5 +66,36 @@ TEST(Files, FailuresCarryTheSystemsErrorAndThePathAndLeaveNothingOpen) {
   EXPECT_EQ(read_file(dir.file("plain")), "x");
 }
 
+TEST(ReplaceFile, ReplacesTheContentAndLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  const std::string path = dir.file("memory.txt");
+  replace_file(path, "first");
+  replace_file(path, "second, longer");
+  EXPECT_EQ(read_file(path), "second, longer");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  // The mode a plain write gives, not the private mode of a temporary file.
+  write_file(dir.file("plain"), "x");
+  EXPECT_EQ(fs::status(path).permissions(), fs::status(dir.file("plain")).permissions());
+}
+
+TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
+  test::TempDir dir;
+  // A folder in the file's place cannot be replaced by a file.
+  const std::string path = dir.file("taken");
+  fs::create_directory(path);
+  write_file(path + "/inside", "kept");
+  const size_t before = open_descriptors();
+  EXPECT_THROW(replace_file(path, "new"), std::system_error);
+  EXPECT_EQ(read_file(path + "/inside"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(open_descriptors(), before);
+  try {
+    replace_file(dir.file("missing/memory.txt"), "x");
+    FAIL() << "a missing folder was written";
+  } catch (const std::system_error& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("missing/memory.txt")), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace morvi::files

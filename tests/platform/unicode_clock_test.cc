@@ -23,6 +23,23 @@ void PrintTo(const CharCase& k, std::ostream* os) {
   *os << code;
 }
 
+TEST(CountWords, RunsOfWordCharacters) {
+  struct Case {
+    const char* text;
+    size_t words;
+  };
+  const Case cases[] = {
+      {"", 0},           {"don't", 2},          {"e-mail", 2},   {"3.14", 2},
+      {"snake_case", 1}, {"na\u00efve", 1},     {"  a  b\n", 2}, {"\u6211\u559c\u6b22\u732b", 1},
+      {"\u00b2 x", 2},   {"e\u0301t\u00e9", 2},  // a combining mark separates
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(unicode::count_words(c.text), c.words);
+  }
+  EXPECT_THROW(unicode::count_words("\xff"), UnicodeError);
+}
+
 class CharClassTest : public ::testing::TestWithParam<CharCase> {};
 
 TEST_P(CharClassTest, Classes) {

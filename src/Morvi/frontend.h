@@ -1,0 +1,130 @@
+#pragma once
+// The application object: lives in the tray, owns the status icon and its menu, and
+// carries the user's clicks and hotkeys to the skills. Its methods are spread over the
+// files of this folder, one group each:
+//   frontend.cc       services, the fields' set-up, the notification-click hook at load
+//   startup.cc        the constructor's start-up
+//   request_road.cc   the two triggers, skill_core, busy and idle
+//   delivery.cc       post_action
+//   hotkeys.cc        register_hotkeys
+//   result_window.cc  notification_center
+//   menu.cc           get_menu
+//   actions.cc        the fixed menu entries and the hourly update check
+//   memory_window.cc  viewing, editing and resetting the memory
+//
+// Threads: the constructor and every menu handler run on the GUI thread; a click's request
+// runs on a worker thread of its own, a hotkey's on the hotkey listener's thread, the
+// update check on a thread of its own. The busy flag admits one request at a time.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "connector/memory.h"
+#include "connector/nexus.h"
+#include "data/devinfo.h"
+#include "interaction/keyboard.h"
+#include "interaction/notify.h"
+#include "platform/clock.h"
+#include "platform/toolkit/toolkit.h"
+
+namespace morvi {
+
+using Json = nexus::Json;
+
+// What the application stands on. Every field defaults to the real thing; a program that
+// drives the application on its own (a test, a benchmark) replaces what it must.
+struct Services {
+  // The backend connector.
+  std::function<std::optional<Json>()> get_morvi_skills = nexus::get_morvi_skills;
+  std::function<std::optional<std::string>(const Json&)> run_morvi_skills = nexus::run_morvi_skills;
+  std::function<void(const std::string&)> open_file = nexus::open_file;
+
+  // Device and request facts.
+  std::function<devinfo::Record()> collect_user_static_data = devinfo::collect_user_static_data;
+  std::function<devinfo::Record(const std::string&, const std::optional<std::string>&,
+                                const devinfo::Record&)>
+      collect_user_request_data = devinfo::collect_user_request_data;
+
+  // The keystroke manager and the memory store.
+  std::function<std::unique_ptr<keyboard::KeyManager>()> make_key_manager;  // none: default
+  std::function<std::unique_ptr<memory::MorviMemory>(int memory_size)> make_memory;  // same
+
+  // The browser, the clock and threads.
+  std::function<void(const std::string&)> open_url;  // none: opener::open_url
+  std::function<clock::DateTime()> now_local = clock::now_local;
+  std::function<std::string()> local_zone_name = clock::local_zone_name;
+  std::function<void(double seconds)> sleep = clock::sleep_seconds;
+  std::function<void(std::function<void()>)> spawn;  // none: a detached std::thread
+
+  // The updater, feedback and the guides (menu actions).
+
+  // The global hotkey listener.
+
+  // The permission check and the two set-up windows (start-up).
+};
+
+class MorviFrontend : public toolkit::App {
+ public:
+  // Start-up with the real services.
+  MorviFrontend();
+  // Start-up with the given services.
+  explicit MorviFrontend(Services services);
+  // The fields as start-up leaves them, with the given static user record and skill
+  // hierarchy instead of gathered ones: nothing is shown, handed to the toolkit or started.
+  MorviFrontend(Services services, devinfo::Record user_data, std::optional<Json> skill_hierarchy);
+
+  // --- Global hotkeys ---
+  void register_hotkeys();
+
+  // --- The status-bar menu ---
+  toolkit::Menu get_menu();
+
+  // --- Delivery ---
+  void post_action(const std::optional<std::string>& skill_id, const std::string& res);
+
+  // --- Menu actions ---
+  void update_app_callback(toolkit::MenuItem& sender);
+  void installation_guide_callback(toolkit::MenuItem& sender);
+  void new_user_onboarding_callback(toolkit::MenuItem& sender);
+  void feedback_callback(toolkit::MenuItem& sender);
+  void preferences_callback(toolkit::MenuItem& sender);
+  void hourly_update_task(toolkit::ItemPtr update_status_menu);
+  void view_memoryx_callback(toolkit::MenuItem& sender);
+  void reset_memoryx_callback(toolkit::MenuItem& sender);
+  void about_callback(toolkit::MenuItem& sender);
+  toolkit::MenuItem& llm_callback(toolkit::MenuItem& sender);
+  toolkit::MenuItem& mute_callback(toolkit::MenuItem& sender);
+
+  // --- The request road ---
+  void skill_click_callback(toolkit::MenuItem& sender);
+  void skill_shortcut_callback(const Json& skill);
+  void skill_click_callback_thread(toolkit::MenuItem& sender);
+  void skill_core(const std::optional<std::string>& skill_id,
+                  const std::optional<std::string>& title);
+  void mode_busy();
+  void mode_idle();
+
+  // --- The result window ---
+  void notification_center(const notify::InfoRecord& info);
+
+  // The application's state, in the order start-up sets it. user_data and skill_hierarchy
+  // never change after start-up; the rest is shared as each method says.
+  std::atomic<bool> is_busy{false};
+  std::atomic<bool> sound_on{true};
+  devinfo::Record user_data;
+  std::unique_ptr<keyboard::KeyManager> key_manager;
+  std::optional<Json> skill_hierarchy;
+  std::unique_ptr<memory::MorviMemory> memory_manager;
+  Json notification_data = Json::object();
+
+ private:
+  // Starts body on a thread of its own, through the spawn service.
+  void spawn(std::function<void()> body);
+
+  Services services_;
+};
+
+}  // namespace morvi
