@@ -29,10 +29,12 @@ std::vector<Shown> shown() {
   for (wxWindow* top : wxTopLevelWindows) {
     auto* window = dynamic_cast<primer::PrimerWindow*>(top);
     if (!window || window->IsBeingDeleted() || !window->IsShown()) continue;
+    // Shown only once the X server has it on screen, where a click can reach it.
+    GdkWindow* gdk = gtk_widget_get_window(window->GetHandle());
+    if (!gdk || !gdk_window_is_viewable(gdk)) continue;
     Shown s;
     s.title = std::string(window->GetTitle().utf8_str());
-    GdkWindow* gdk = gtk_widget_get_window(window->GetHandle());
-    s.xid = gdk ? GDK_WINDOW_XID(gdk) : 0;
+    s.xid = GDK_WINDOW_XID(gdk);
     s.frame = rect_of(window->GetScreenRect());
     s.panel = rect_of(window->panel->GetScreenRect());
     s.white_panel = window->panel->GetBackgroundColour() == *wxWHITE;

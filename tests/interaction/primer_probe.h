@@ -33,7 +33,7 @@ struct Shown {
   std::vector<ShownButton> buttons;  // left to right
 };
 
-// The set-up windows that show now (not closed, not being deleted).
+// The set-up windows that show now: on screen, not closed, not being deleted.
 std::vector<Shown> shown();
 std::vector<Shown> shown_now();
 
