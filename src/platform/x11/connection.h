@@ -1,5 +1,5 @@
 #pragma once
-// An Xlib connection of our own (keysynth, clipboard). Private to morvi_x11: nothing
+// An Xlib connection of our own (keysynth, clipboard, hotkeys). Private to morvi_x11: nothing
 // outside src/platform includes X11 headers.
 
 #include <X11/Xlib.h>
