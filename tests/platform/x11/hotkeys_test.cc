@@ -145,6 +145,16 @@ TEST(HotkeyNotation, BadTextsAreErrorsThatQuoteTheHotkey) {
   }
 }
 
+TEST(Hotkeys, WithoutADisplayThereIsNoListener) {
+  test::ScopedEnv display("DISPLAY", ":bogus");
+  try {
+    Listener listener({{"<ctrl>+k", [] {}}});
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "hotkeys: cannot open the X display \":bogus\"");
+  }
+}
+
 TEST(Hotkeys, EachModifierAndKeyRunsItsOwnHandlerOncePerPress) {
   struct Case {
     std::string text;
