@@ -16,7 +16,7 @@ void print_ratio(const std::string& what, double ours_seconds, double baseline_s
                  double target);
 
 // "<what>: <ratio>x the baseline's time (target <= <target>x)", the ratio being our time
-// over the baseline's: for work that waits, where the baseline is the waiting itself.
+// over the baseline's: for a latency, where less is better.
 void print_time_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
                       double target);
 

@@ -114,12 +114,6 @@ class MorviFrontend : public toolkit::App {
   // --- The result window ---
   void notification_center(const notify::InfoRecord& info);
 
-  // --- The notification sound ---
-  // The toolkit's sound switch follows sound_on, on at start.
-  // SOUND SWITCH-OVER: once toolkit::App has set_notification_sound(bool), drop this line and
-  // call set_notification_sound(sound_on) where sound_on is set.
-  bool notification_sound() const override { return sound_on; }
-
   // The application's state, in the order start-up sets it. user_data and skill_hierarchy
   // never change after start-up; the rest is shared as each method says.
   std::atomic<bool> is_busy{false};

@@ -32,7 +32,7 @@ class Road {
  public:
   struct Options {
     bool recorded_keys = false;
-    clipboard::RichTextPut put_rich_text = clipboard::put_rich_text;
+    std::function<void(const std::string&)> put_rich_text = clipboard::put_rich_text;
     // Notifications and log records go to journal(); off: to the installed backend.
     bool journal = true;
   };
