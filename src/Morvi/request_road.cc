@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <utility>
 
 #include "Morvi/frontend.h"
 #include "platform/config.h"
