@@ -410,6 +410,32 @@ TEST(DemoBackendFlags, ADelayedReplyIsLoggedBeforeItComes) {
   EXPECT_EQ(reply.get(), "SLOW");
 }
 
+TEST(DemoBackendFlags, FailedSkillRoutesLeaveTheEchoAndTheVersionAnswering) {
+  RunningBackend backend({"--fail-skills"});
+  Connected connected(backend);
+  {
+    test::Journal journal;
+    EXPECT_EQ(nexus::get_morvi_skills(), std::nullopt);
+    test::expect_events(journal.events(),
+                        {"error: Morvi backend server error: b'The skill service is down'",
+                         "notify: Morvi backend server error / b'The skill service is down'"});
+  }
+  {
+    test::Journal journal;
+    EXPECT_EQ(nexus::run_morvi_skills(request_for("writing__upper_case", "x")), "");
+    test::expect_events(
+        journal.events(),
+        {"error: {'Backend Error': 'The skill service is down'}",
+         "notify: Unable to complete request / {'Backend Error': 'The skill service is down'}"});
+  }
+  EXPECT_EQ(devinfo::get_ip_address(), "127.0.0.1");
+  EXPECT_EQ(http::get(backend.setting("MORVI_UPDATE_URL"), 10).status, 200);
+  // Each failed request is still logged.
+  std::vector<std::string> routes;
+  for (const Json& line : backend.requests()) routes.push_back(line["route"]);
+  EXPECT_EQ(routes, (std::vector<std::string>{"/get_skills", "/run_skills", "/", "/version"}));
+}
+
 TEST(DemoBackendFlags, ListensOnTheGivenPort) {
   const int port = test::refused_port();
   RunningBackend backend({"--port", std::to_string(port)});

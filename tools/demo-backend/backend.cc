@@ -49,6 +49,14 @@ void Backend::log(const Request& request) {
 Backend::Response Backend::handle(const Request& request) {
   log(request);
   const std::string route = request.method + " " + request.path;
+  if (options_.fail_skills && route == "GET /get_skills") {
+    return {500, "The skill service is down", "text/plain", 0};
+  }
+  if (options_.fail_skills && route == "POST /run_skills") {
+    Json reply;
+    reply["Backend Error"] = "The skill service is down";
+    return {500, reply.dump(), "application/json", 0};
+  }
   if (route == "GET /get_skills") return {200, enciphered_hierarchy_, "text/plain", 0};
   if (route == "GET /") return {200, request.remote_address, "text/plain", 0};
   if (route == "GET /version") {

@@ -4,7 +4,8 @@
 //   POST /run_skills  a skill's reply to the request record (skills.h), after the delay
 //   GET  /            the IP echo: the caller's address as text
 //   GET  /version     the updater's reply {"version", "download_url"}
-// Anything else is 404. Every request is first appended to the request log.
+// Anything else is 404. Every request is first appended to the request log. With
+// fail_skills the two skill routes answer 500, as a backend whose skill service is down.
 //
 // Thread contract: handle() is called on the server's threads, several at a time.
 
@@ -20,6 +21,7 @@ struct Options {
   std::string cipher_salt;     // 16 ASCII characters
   std::string version;         // X.Y.Z
   double delay_seconds = 0;    // run_skills replies wait this long
+  bool fail_skills = false;    // get_skills and run_skills answer 500
   std::string log_file;        // one JSON line per request; empty: none
   std::string scratch_folder;  // where the deck is made at start
 };

@@ -25,12 +25,14 @@ namespace {
 
 const char* const kUsage =
     "usage: morvi-demo-backend --cert-dir DIR [--port N] [--log FILE] [--version X.Y.Z]\n"
-    "                          [--delay SECONDS]\n"
+    "                          [--delay SECONDS] [--fail-skills]\n"
     "  --cert-dir DIR   where cert.pem and key.pem are made (and the slide deck on its way)\n"
     "  --port N         the port on 127.0.0.1; 0 or none: a free one\n"
     "  --log FILE       append one JSON line per request: method, route, body\n"
     "  --version X.Y.Z  the version the updater is told (default: this build's)\n"
-    "  --delay SECONDS  run_skills replies wait this long (default 0)\n";
+    "  --delay SECONDS  run_skills replies wait this long (default 0)\n"
+    "  --fail-skills    get_skills and run_skills answer 500; the IP echo and the version\n"
+    "                   still answer\n";
 
 struct Flags {
   std::string cert_dir;
@@ -62,6 +64,10 @@ Flags parse(int argc, char** argv) {
     if (flag == "--help") {
       std::cout << kUsage;
       std::exit(0);
+    }
+    if (flag == "--fail-skills") {
+      flags.options.fail_skills = true;
+      continue;
     }
     if (i + 1 == argc) usage("unknown flag or a flag without its value: " + flag);
     const std::string value = argv[++i];
