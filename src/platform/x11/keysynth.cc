@@ -78,7 +78,12 @@ std::string Key::name() const {
 }
 
 struct Controller::State {
-  explicit State(const std::string& display_name) : connection(display_name) {}
+  explicit State(const std::string& display_name)
+      : connection(display_name), xtest(has_xtest(connection.get())) {}
+
+  void require_xtest() const {
+    if (!xtest) throw Error("keystrokes: the X display offers no XTest extension");
+  }
 
   // Where a key sits in the keyboard map, and whether Shift selects it there.
   struct Place {
@@ -134,6 +139,7 @@ struct Controller::State {
   }
 
   x11::Connection connection;
+  const bool xtest;
   std::set<KeyCode> held;         // pressed by us and not yet released
   std::set<char32_t> with_shift;  // characters we pressed Shift for
 };
@@ -144,14 +150,12 @@ Controller::Controller(const std::string& display_name) {
   } catch (const x11::ConnectionError& e) {
     throw Error(std::string("keystrokes: ") + e.what());
   }
-  if (!has_xtest(state_->connection.get())) {
-    throw Error("keystrokes: the X display offers no XTest extension");
-  }
 }
 
 Controller::~Controller() = default;
 
 void Controller::press(Key key) {
+  state_->require_xtest();
   state_->take_map_changes();
   State::Place place = state_->place(key);
   state_->release_foreign_keys();
@@ -163,6 +167,7 @@ void Controller::press(Key key) {
 }
 
 void Controller::release(Key key) {
+  state_->require_xtest();
   state_->take_map_changes();
   State::Place place = state_->place(key);
   state_->send(place.code, false);
