@@ -7,13 +7,13 @@
 #include <mutex>
 
 #include "interaction/notify.h"
+#include "platform/config.h"
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "platform/machine.h"
 #include "platform/plist.h"
 #include "platform/process.h"
-#include "platform/config.h"
 #include "platform/unicode.h"
 
 namespace morvi::devinfo {
@@ -131,13 +131,16 @@ std::string get_mac_address(const std::string& interface) {
   return *address;
 }
 
-std::string get_macos_version() {
+namespace {
+
+// sw_vers's ProductVersion; none when there is no sw_vers on PATH.
+std::optional<std::string> product_version() {
   process::Result result;
   try {
     result = process::check_run({"sw_vers"});
   } catch (const process::NotFound&) {
     // Only a missing sw_vers; one that is there but cannot be run passes on.
-    return kNoSwVers;
+    return std::nullopt;
   }
   auto entries = read_key_values(result.out);
   auto found = entries.find(U"ProductVersion");
@@ -145,8 +148,8 @@ std::string get_macos_version() {
   return unicode::encode_utf8(found->second);
 }
 
-int get_macos_main_version() {
-  std::string version = trim(get_macos_version());
+int main_version_of(const std::string& product_version) {
+  std::string version = trim(product_version);
   std::string main = trim(version.substr(0, version.find('.')));
   int number = 0;
   const char* end = main.data() + main.size();
@@ -154,6 +157,21 @@ int get_macos_main_version() {
   if (main.empty() || error != std::errc() || stop != end)
     throw ValueError("not a main version number: '" + main + "'");
   return number;
+}
+
+}  // namespace
+
+std::string get_macos_version() { return product_version().value_or(kNoSwVers); }
+
+int get_macos_main_version() { return main_version_of(get_macos_version()); }
+
+bool uses_ventura_pictures() {
+  std::optional<std::string> version = product_version();
+  if (!version) {
+    log::info("macOS version unknown (no sw_vers): the guides show the \"ventura\" pictures");
+    return true;
+  }
+  return main_version_of(*version) > 12;
 }
 
 Record get_device_info() {

@@ -310,6 +310,36 @@ TEST(MacosVersionTest, MissingSwVersGivesTheSentence) {
   EXPECT_EQ(get_device_info()["release"], "Not a macOS system or sw_vers command not found.");
 }
 
+TEST(MacosVersionTest, PicturesInTwoVariantsTakeVenturaAboveTwelve) {
+  const std::pair<std::string, bool> cases[] = {
+      {"ProductVersion: 10.15.7\n", false},
+      {"ProductVersion: 12.7.1\n", false},
+      {"ProductVersion: 13.0\n", true},
+      {kSonoma, true},
+  };
+  for (const auto& [output, ventura] : cases) {
+    Standins standins;
+    standins.add("sw_vers", 0, output);
+    test::Journal journal;
+    EXPECT_EQ(uses_ventura_pictures(), ventura) << output;
+    EXPECT_TRUE(journal.events().empty());
+  }
+}
+
+TEST(MacosVersionTest, PicturesTakeVenturaWhenTheVersionIsUnknown) {
+  Standins standins;
+  standins.hide("sw_vers");
+  test::Journal journal;
+  EXPECT_TRUE(uses_ventura_pictures());
+  test::expect_events(journal.events(), {"info: macOS version unknown (no sw_vers)..."});
+  // Only a missing sw_vers is an unknown version: one that fails or prints no number
+  // passes its error on, as get_macos_main_version does.
+  standins.add("sw_vers", 3, kSonoma);
+  EXPECT_THROW(uses_ventura_pictures(), process::Failed);
+  standins.add("sw_vers", 0, "ProductVersion: fourteen\n");
+  EXPECT_THROW(uses_ventura_pictures(), ValueError);
+}
+
 TEST(DeviceInfoTest, FiveFactsInOrder) {
   Standins standins;
   standins.add("sw_vers", 0, kSonoma);
