@@ -79,6 +79,17 @@ std::string primary_linux_interface() {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+int main_version_of(const std::string& product_version) {
+  std::string version = trim(product_version);
+  std::string main = trim(version.substr(0, version.find('.')));
+  int number = 0;
+  const char* end = main.data() + main.size();
+  auto [stop, error] = std::from_chars(main.data(), end, number);
+  if (main.empty() || error != std::errc() || stop != end)
+    throw ValueError("not a main version number: '" + main + "'");
+  return number;
+}
+
 }  // namespace
 
 Record collect_user_static_data() {
@@ -149,16 +160,13 @@ std::string get_mac_address(const std::string& interface) {
   return *address;
 }
 
-namespace {
-
-// sw_vers's ProductVersion; none when there is no sw_vers on PATH.
-std::optional<std::string> product_version() {
+std::string get_macos_version() {
   process::Result result;
   try {
     result = process::check_run({"sw_vers"});
   } catch (const process::NotFound&) {
     // Only a missing sw_vers; one that is there but cannot be run passes on.
-    return std::nullopt;
+    return kNoSwVers;
   }
   auto entries = read_key_values(result.out);
   auto found = entries.find(U"ProductVersion");
@@ -166,30 +174,15 @@ std::optional<std::string> product_version() {
   return unicode::encode_utf8(found->second);
 }
 
-int main_version_of(const std::string& product_version) {
-  std::string version = trim(product_version);
-  std::string main = trim(version.substr(0, version.find('.')));
-  int number = 0;
-  const char* end = main.data() + main.size();
-  auto [stop, error] = std::from_chars(main.data(), end, number);
-  if (main.empty() || error != std::errc() || stop != end)
-    throw ValueError("not a main version number: '" + main + "'");
-  return number;
-}
-
-}  // namespace
-
-std::string get_macos_version() { return product_version().value_or(kNoSwVers); }
-
 int get_macos_main_version() { return main_version_of(get_macos_version()); }
 
-bool uses_ventura_pictures() {
-  std::optional<std::string> version = product_version();
-  if (!version) {
-    log::info("macOS version unknown (no sw_vers): the guides show the \"ventura\" pictures");
+bool takes_ventura_pictures() {
+  const std::string version = get_macos_version();
+  if (version == kNoSwVers) {
+    log::info("The macOS version is unknown: the ventura pictures are shown");
     return true;
   }
-  return main_version_of(*version) > 12;
+  return main_version_of(version) > 12;
 }
 
 Record get_device_info() {

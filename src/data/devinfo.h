@@ -37,10 +37,11 @@ std::string get_mac_address(const std::string& interface);
 std::string get_macos_version();
 // The whole number before the first "." of get_macos_version(); ValueError when none.
 int get_macos_main_version();
-// Whether a picture made in two variants shows its "ventura" one: a main version above 12.
-// Without sw_vers (any desktop but macOS) the version is unknown: then the "ventura" one,
-// and a log record says so. Every other failure of get_macos_main_version passes on.
-bool uses_ventura_pictures();
+
+// Whether the pictures that come in a "ventura" and a "monterey" variant take "ventura":
+// above main version 12, and also where the version is unknown (no sw_vers, as on this
+// desktop), which is logged. Any other error of get_macos_main_version passes on.
+bool takes_ventura_pictures();
 
 // system, node, release, processor, architecture.
 Record get_device_info();

@@ -174,7 +174,7 @@ void PrimerAccessibility::create_visuals() {
 }
 
 std::string PrimerAccessibility::auto_select_installation_guide() {
-  return devinfo::uses_ventura_pictures() ? "res/morvi_installation_guide_ventura.png"
+  return devinfo::takes_ventura_pictures() ? "res/morvi_installation_guide_ventura.png"
                                           : "res/morvi_installation_guide_monterey.png";
 }
 
@@ -208,7 +208,7 @@ void PrimerNotification::create_visuals() {
 }
 
 std::string PrimerNotification::auto_select_installation_guide() {
-  return devinfo::uses_ventura_pictures() ? "res/morvi_notification_guide_ventura.png"
+  return devinfo::takes_ventura_pictures() ? "res/morvi_notification_guide_ventura.png"
                                           : "res/morvi_notification_guide_monterey.png";
 }
 

@@ -393,34 +393,35 @@ TEST(MacosVersionTest, MissingSwVersGivesTheSentence) {
   EXPECT_EQ(get_device_info()["release"], "Not a macOS system or sw_vers command not found.");
 }
 
-TEST(MacosVersionTest, PicturesInTwoVariantsTakeVenturaAboveTwelve) {
-  const std::pair<std::string, bool> cases[] = {
-      {"ProductVersion: 10.15.7\n", false},
-      {"ProductVersion: 12.7.1\n", false},
-      {"ProductVersion: 13.0\n", true},
-      {kSonoma, true},
+TEST(MacosVersionTest, PicturesTakeVenturaAboveTwelveAndWhereTheVersionIsUnknown) {
+  struct Case {
+    const char* version;  // what sw_vers gives as ProductVersion
+    bool ventura;
   };
-  for (const auto& [output, ventura] : cases) {
-    Standins standins;
-    standins.add("sw_vers", 0, output);
+  const Case cases[] = {{"12.7.1", false}, {"13.0", true}, {"11.7", false}, {"14.1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
     test::Journal journal;
-    EXPECT_EQ(uses_ventura_pictures(), ventura) << output;
+    Standins standins;
+    standins.add("sw_vers", 0, std::string("ProductVersion: ") + c.version + "\n");
+    EXPECT_EQ(takes_ventura_pictures(), c.ventura);
     EXPECT_TRUE(journal.events().empty());
   }
-}
 
-TEST(MacosVersionTest, PicturesTakeVenturaWhenTheVersionIsUnknown) {
+  test::Journal journal;
   Standins standins;
   standins.hide("sw_vers");
-  test::Journal journal;
-  EXPECT_TRUE(uses_ventura_pictures());
-  test::expect_events(journal.events(), {"info: macOS version unknown (no sw_vers)..."});
-  // Only a missing sw_vers is an unknown version: one that fails or prints no number
-  // passes its error on, as get_macos_main_version does.
-  standins.add("sw_vers", 3, kSonoma);
-  EXPECT_THROW(uses_ventura_pictures(), process::Failed);
+  EXPECT_TRUE(takes_ventura_pictures());
+  test::expect_events(journal.events(),
+                      {"info: The macOS version is unknown: the ventura pictures are shown"});
+}
+
+TEST(MacosVersionTest, PicturesOfAVersionThatCannotBeReadAreAnError) {
+  Standins standins;
   standins.add("sw_vers", 0, "ProductVersion: fourteen\n");
-  EXPECT_THROW(uses_ventura_pictures(), ValueError);
+  EXPECT_THROW(takes_ventura_pictures(), ValueError);
+  standins.add("sw_vers", 2, kSonoma);
+  EXPECT_THROW(takes_ventura_pictures(), process::Failed);
 }
 
 TEST(DeviceInfoTest, FiveFactsInOrder) {
