@@ -48,8 +48,8 @@ void print_figure(const std::string& what, double ratio, const char* measure, bo
               at_most ? "<=" : ">=", target, verdict);
 }
 
-bool measured(const std::string& what, double ours_seconds, double baseline_seconds) {
-  if (ours_seconds > 0 && baseline_seconds > 0) return true;
+bool measured(const std::string& what, double ours, double baseline) {
+  if (ours > 0 && baseline > 0) return true;
   std::printf("%s: not measured\n", what.c_str());
   return false;
 }
@@ -72,8 +72,13 @@ void print_ratio(const std::string& what, double ours_seconds, double baseline_s
 
 void print_time_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
                       double target) {
-  if (!measured(what, ours_seconds, baseline_seconds)) return;
-  print_figure(what, ours_seconds / baseline_seconds, "time", true, target);
+  print_cost_ratio(what, ours_seconds, baseline_seconds, "time", target);
+}
+
+void print_cost_ratio(const std::string& what, double ours, double baseline,
+                      const std::string& measure, double target) {
+  if (!measured(what, ours, baseline)) return;
+  print_figure(what, ours / baseline, measure.c_str(), true, target);
 }
 
 }  // namespace morvi::bench

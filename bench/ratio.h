@@ -20,4 +20,9 @@ void print_ratio(const std::string& what, double ours_seconds, double baseline_s
 void print_time_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
                       double target);
 
+// The same for any cost where less is better ("resident memory", "context switches"):
+// "<what>: <ratio>x the baseline's <measure> (target <= <target>x)".
+void print_cost_ratio(const std::string& what, double ours, double baseline,
+                      const std::string& measure, double target);
+
 }  // namespace morvi::bench

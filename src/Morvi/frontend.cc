@@ -3,13 +3,13 @@
 #include <thread>
 #include <utility>
 
+#include "interaction/primer.h"
 #include "platform/opener.h"
 
 namespace morvi {
-namespace {
 
 // The defaults that cannot be written as plain function names.
-Services with_defaults(Services s) {
+Services MorviFrontend::with_defaults(Services s) {
   if (!s.make_key_manager) {
     s.make_key_manager = [] { return std::make_unique<keyboard::KeyManager>(); };
   }
@@ -19,23 +19,33 @@ Services with_defaults(Services s) {
     };
   }
   if (!s.open_url) s.open_url = opener::open_url;
+  if (!s.show_accessibility_window) {
+    s.show_accessibility_window = primer::PrimerAccessibility::show_until_closed;
+  }
+  if (!s.show_notification_window) {
+    s.show_notification_window = primer::PrimerNotification::show_until_closed;
+  }
   if (!s.spawn) {
     s.spawn = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
   }
   return s;
 }
 
-}  // namespace
-
 MorviFrontend::MorviFrontend(Services services, devinfo::Record user_data_,
                              std::optional<Json> skill_hierarchy_)
     : services_(with_defaults(std::move(services))) {
+  set_up_fields([&] { return std::move(user_data_); }, [&] { return std::move(skill_hierarchy_); });
+}
+
+void MorviFrontend::set_up_fields(
+    const std::function<devinfo::Record()>& user_data_source,
+    const std::function<std::optional<Json>()>& skill_hierarchy_source) {
   is_busy = false;
   sound_on = true;
   set_notification_sound(sound_on);  // the toolkit's switch follows sound_on
-  user_data = std::move(user_data_);
+  user_data = user_data_source();
   key_manager = services_.make_key_manager();
-  skill_hierarchy = std::move(skill_hierarchy_);
+  skill_hierarchy = skill_hierarchy_source();
   memory_manager = services_.make_memory(500);
   notification_data = Json::object();
 }

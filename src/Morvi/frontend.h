@@ -27,6 +27,7 @@
 #include "data/devinfo.h"
 #include "interaction/keyboard.h"
 #include "interaction/notify.h"
+#include "interaction/settings.h"
 #include "platform/clock.h"
 #include "platform/toolkit/toolkit.h"
 
@@ -63,12 +64,20 @@ struct Services {
 
   // The global hotkey listener.
 
-  // The permission check and the two set-up windows (start-up).
+  // The permission check and the two set-up windows (start-up), and the clock that times
+  // start-up (one that only runs forward, so a clock change cannot make the time negative).
+  std::function<bool()> check_accessibility = settings::check_accessibility;
+  std::function<void()> show_accessibility_window;  // none: the primer's window
+  std::function<void()> show_notification_window;   // none: the primer's window
+  std::function<double()> clock_seconds = clock::monotonic_seconds;
 };
 
 class MorviFrontend : public toolkit::App {
  public:
-  // Start-up with the real services.
+  // Start-up with the real services: on the main thread, after the toolkit has started.
+  // Leads the user through the set-up windows when keystrokes are not allowed, gathers
+  // what the application runs on, hands name, icon and menu to the toolkit and starts the
+  // hotkey thread. Catches nothing: the first error leaves the constructor.
   MorviFrontend();
   // Start-up with the given services.
   explicit MorviFrontend(Services services);
@@ -125,6 +134,14 @@ class MorviFrontend : public toolkit::App {
   Json notification_data = Json::object();
 
  private:
+  // The services with each empty field set to its default.
+  static Services with_defaults(Services services);
+
+  // The fields in start-up's order; the static user record and the skill hierarchy come
+  // from the two sources, each asked at its place in that order.
+  void set_up_fields(const std::function<devinfo::Record()>& user_data_source,
+                     const std::function<std::optional<Json>()>& skill_hierarchy_source);
+
   // Starts body on a thread of its own, through the spawn service.
   void spawn(std::function<void()> body);
 

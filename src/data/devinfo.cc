@@ -1,5 +1,6 @@
 #include "data/devinfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +58,23 @@ std::map<std::u32string, std::u32string> read_key_values(const std::string& outp
     rest.remove_prefix(end + 1);
   }
   return entries;
+}
+
+// Most Linux desktops have no "eth0" (they name interfaces enp3s0, wlp2s0, ...): then the
+// first in name order that has an address of its own serves, the same one at every start.
+// With none, "eth0" stands, and looking it up fails as it would have.
+std::string primary_linux_interface() {
+  std::vector<machine::Interface> candidates;
+  for (auto& entry : machine::interfaces()) {
+    if (entry.name == "eth0") return entry.name;
+    const auto& address = entry.link_layer_address;
+    const bool all_zeros = address && address->find_first_not_of("0:") == std::string::npos;
+    if (!entry.loopback && address && !all_zeros) candidates.push_back(std::move(entry));
+  }
+  if (candidates.empty()) return "eth0";
+  return std::min_element(candidates.begin(), candidates.end(),
+                          [](const auto& a, const auto& b) { return a.name < b.name; })
+      ->name;
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -130,7 +148,7 @@ std::string get_primary_network_interface() {
 
 std::string get_primary_network_interface(const std::string& system) {
   if (system == "Darwin") return "en0";
-  if (system == "Linux") return "eth0";
+  if (system == "Linux") return primary_linux_interface();
   if (system == "Windows") return "Ethernet";
   throw NotImplementedError("Unsupported operating system: " + system);
 }

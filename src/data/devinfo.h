@@ -24,7 +24,9 @@ std::string get_ip_address();
 std::string get_user_id();
 std::string get_mac();
 
-// "en0", "eth0" or "Ethernet" for the system uname names; NotImplementedError otherwise.
+// "en0" or "Ethernet" for the system uname names. On Linux "eth0" when it exists, else the
+// first interface in name order that is not loopback and has a link-layer address that is
+// not all zeros ("eth0" when none has). NotImplementedError for any other system.
 std::string get_primary_network_interface();
 std::string get_primary_network_interface(const std::string& system);
 

@@ -1,7 +1,7 @@
 #include "platform/log.h"
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <cstdarg>
@@ -97,8 +97,9 @@ void clear_sinks() {
 
 Sink stderr_sink() { return spdlog_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
 
-Sink file_sink(const std::string& path) {
-  return spdlog_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false));
+Sink file_sink(const std::string& path, size_t max_bytes, size_t max_files) {
+  return spdlog_sink(
+      std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, max_files));
 }
 
 Capture::Capture() {

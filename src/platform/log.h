@@ -3,6 +3,7 @@
 // code, and a finished-text form for anything that came from outside. The launcher picks
 // the sinks; modules only write.
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,7 +29,10 @@ void add_sink(Sink sink);
 void clear_sinks();
 
 Sink stderr_sink();
-Sink file_sink(const std::string& path);  // appends; throws when the file cannot be opened
+// Appends to the file; once it holds max_bytes it becomes <name>.1.<ext> (the older ones
+// move up by one) and a new file begins, so at most max_files old files are kept. Throws
+// when the file cannot be opened.
+Sink file_sink(const std::string& path, size_t max_bytes = 1 << 20, size_t max_files = 3);
 
 // Collects the records written while it lives, for tests.
 class Capture {

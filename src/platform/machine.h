@@ -1,10 +1,12 @@
 #pragma once
-// Facts about this machine: the kernel's names, the host name, and the link-layer address
-// of a network interface.
+// Facts about this machine: the kernel's names, the host name, and the network interfaces
+// with their link-layer addresses.
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace morvi::machine {
 
@@ -29,8 +31,23 @@ class NoSuchInterface : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The first link-layer address of the interface as lower-case hexadecimal octets joined
-// by ":" ("0a:1b:2c:3d:4e:5f"); none when it has no such address. Throws NoSuchInterface.
+// One network interface as the system lists it.
+struct Interface {
+  std::string name;
+  bool loopback = false;
+  // Its first link-layer address as lower-case hexadecimal octets joined by ":"
+  // ("0a:1b:2c:3d:4e:5f"); none when it has none.
+  std::optional<std::string> link_layer_address;
+};
+
+// Every network interface, in the system's order.
+std::vector<Interface> interfaces();
+
+// Where interfaces() takes its list from: a test's own list; an empty function restores
+// the system's.
+void set_interface_list(std::function<std::vector<Interface>()> list);
+
+// The link-layer address of the named interface in interfaces(). Throws NoSuchInterface.
 std::optional<std::string> link_layer_address(const std::string& interface);
 
 }  // namespace morvi::machine

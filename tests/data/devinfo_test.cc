@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -193,10 +194,92 @@ TEST(InterfaceTest, MacAddressLosesItsColons) {
 TEST(InterfaceTest, UserIdIsThePrimaryInterfacesAddress) {
   if (has_interface("eth0")) {
     EXPECT_EQ(get_user_id(), sysfs_address("eth0"));
-    EXPECT_EQ(get_user_id(), get_user_id());
-  } else {
-    EXPECT_THROW(get_user_id(), machine::NoSuchInterface);
   }
+  EXPECT_EQ(get_user_id(), get_mac_address(get_primary_network_interface()));
+  EXPECT_EQ(get_user_id(), get_user_id());
+}
+
+using machine::Interface;
+
+// The machine's interfaces as the test gives them, while it lives.
+class GivenInterfaces {
+ public:
+  explicit GivenInterfaces(std::vector<Interface> list) {
+    machine::set_interface_list([list] { return list; });
+  }
+  ~GivenInterfaces() { machine::set_interface_list({}); }
+};
+
+const Interface kLoopback{"lo", true, "00:00:00:00:00:00"};
+
+TEST(PrimaryInterfaceTest, OnLinuxEth0ElseTheFirstByNameWithAnAddressOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<Interface> interfaces;
+    const char* primary;
+  };
+  const Case cases[] = {
+      {"eth0 is kept, also where others sort before it",
+       {kLoopback, {"enp3s0", false, "0a:00:00:00:00:01"}, {"eth0", false, "0a:00:00:00:00:02"}},
+       "eth0"},
+      {"eth0 is kept whatever its address",
+       {{"eth0", false, std::nullopt}, {"enp3s0", false, "0a:00:00:00:00:01"}},
+       "eth0"},
+      {"a desktop's names",
+       {kLoopback, {"wlp2s0", false, "0a:00:00:00:00:02"}, {"enp3s0", false, "0a:00:00:00:00:01"}},
+       "enp3s0"},
+      {"an all-zero address does not count",
+       {{"dummy0", false, "00:00:00:00:00:00"}, {"enp1s0", false, "0a:00:00:00:00:01"}},
+       "enp1s0"},
+      {"no address does not count",
+       {{"tun0", false, std::nullopt}, {"wlp3s0", false, "0a:00:00:00:00:01"}},
+       "wlp3s0"},
+      {"loopback does not count whatever its address",
+       {{"lo", true, "02:00:00:00:00:01"}, {"wlan0", false, "0a:00:00:00:00:01"}},
+       "wlan0"},
+      {"none counts: eth0 stands", {kLoopback, {"tun0", false, std::nullopt}}, "eth0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GivenInterfaces given(c.interfaces);
+    EXPECT_EQ(get_primary_network_interface("Linux"), c.primary);
+  }
+  GivenInterfaces given({{"wlp2s0", false, "0a:00:00:00:00:02"}});
+  EXPECT_EQ(get_primary_network_interface("Darwin"), "en0");
+  EXPECT_EQ(get_primary_network_interface("Windows"), "Ethernet");
+}
+
+TEST(PrimaryInterfaceTest, UserIdStaysTheSameWhateverOrderTheSystemListsThem) {
+  if (machine::uname().system != "Linux") GTEST_SKIP() << "Linux only";
+  std::vector<Interface> list = {kLoopback,
+                                 {"wlp2s0", false, "0a:1b:2c:3d:4e:60"},
+                                 {"enp3s0", false, "0a:1b:2c:3d:4e:5f"},
+                                 {"virbr0", false, "52:54:00:12:34:56"}};
+  std::vector<std::string> ids;
+  for (int turn = 0; turn < 4; ++turn) {
+    std::rotate(list.begin(), list.begin() + 1, list.end());
+    GivenInterfaces given(list);
+    ids.push_back(get_user_id());
+  }
+  EXPECT_EQ(ids, std::vector<std::string>(4, "0a1b2c3d4e5f"));
+}
+
+TEST(PrimaryInterfaceTest, WithNoInterfaceThatCountsTheUserIdFailsAsBefore) {
+  if (machine::uname().system != "Linux") GTEST_SKIP() << "Linux only";
+  GivenInterfaces given({kLoopback});
+  EXPECT_THROW(get_user_id(), machine::NoSuchInterface);
+}
+
+TEST(PrimaryInterfaceTest, ANamedInterfaceKeepsItsErrors) {
+  GivenInterfaces given({{"eth0", false, std::nullopt}, {"enp3s0", false, "0a:1b:2c:3d:4e:5f"}});
+  try {
+    get_mac_address("eth0");
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Interface 'eth0' does not have a MAC address.");
+  }
+  EXPECT_THROW(get_mac_address("wlp2s0"), machine::NoSuchInterface);
+  EXPECT_EQ(get_mac_address("enp3s0"), "0a1b2c3d4e5f");
 }
 
 // A tun device has no link-layer address. It is made in a network namespace of a child
@@ -413,6 +496,9 @@ class StaticRecordTest : public ::testing::Test {
   ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
   Standins standins;
   test::Journal journal;
+  // A desktop's names: no eth0.
+  GivenInterfaces interfaces{
+      {kLoopback, {"wlp2s0", false, "0a:1b:2c:3d:4e:60"}, {"enp3s0", false, "0a:1b:2c:3d:4e:5f"}}};
 
   void SetUp() override {
     server.on("GET", "/", {.status = 200, .body = "198.51.100.23"});
@@ -421,18 +507,13 @@ class StaticRecordTest : public ::testing::Test {
 };
 
 TEST_F(StaticRecordTest, SixFactsInOrder) {
-  if (!has_interface("eth0")) {
-    // The primary interface of Linux is eth0; without one the lookup's error passes on.
-    EXPECT_THROW(collect_user_static_data(), machine::NoSuchInterface);
-    return;
-  }
   Record record = collect_user_static_data();
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ip_address", "user_id", "device_type", "run_path",
                                             "device_info", "app_version"}));
   EXPECT_EQ(record["ip_address"], "198.51.100.23");
-  EXPECT_EQ(record["user_id"], sysfs_address("eth0"));
+  EXPECT_EQ(record["user_id"], "0a1b2c3d4e5f");
   EXPECT_EQ(record["device_type"], "dev");
   EXPECT_EQ(record["run_path"], std::filesystem::current_path().string());
   EXPECT_TRUE(std::filesystem::path(record["run_path"].get<std::string>()).is_absolute());
@@ -444,7 +525,6 @@ TEST_F(StaticRecordTest, SixFactsInOrder) {
 }
 
 TEST_F(StaticRecordTest, PackagedRunReportsItsResourceFolder) {
-  if (!has_interface("eth0")) GTEST_SKIP() << "no eth0";
   set_packaged_resource_dir("/Applications/Morvi.app/Contents/Resources");
   Record record = collect_user_static_data();
   set_packaged_resource_dir(std::nullopt);

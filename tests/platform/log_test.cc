@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -108,6 +109,24 @@ TEST_F(LogTest, FileSinkAppendsLinesWithLevelAndTheMessageAsItStands) {
   EXPECT_NE(first_line.find("info"), std::string::npos) << first_line;
   EXPECT_NE(text.substr(second - 20, 20).find("error"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(LogTest, FileSinkKeepsItsSizeByRotatingOldRecordsAway) {
+  test::TempDir dir;
+  add_sink(file_sink(dir.file("morvi.log"), 400, 2));
+  for (int i = 0; i < 60; ++i) info("record %02d of a log that outgrows its cap", i);
+  clear_sinks();
+
+  const std::string newest = test::read_file(dir.file("morvi.log"));
+  EXPECT_LE(newest.size(), 400u);
+  EXPECT_NE(newest.find("record 59 "), std::string::npos) << newest;
+  EXPECT_NE(test::read_file(dir.file("morvi.1.log")).find("record "), std::string::npos);
+  EXPECT_LE(test::read_file(dir.file("morvi.2.log")).size(), 400u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("morvi.3.log")));
+  // The oldest records are gone.
+  for (const char* name : {"morvi.log", "morvi.1.log", "morvi.2.log"}) {
+    EXPECT_EQ(test::read_file(dir.file(name)).find("record 00 "), std::string::npos) << name;
+  }
 }
 
 TEST_F(LogTest, FileSinkThrowsWhenTheFileCannotBeOpened) {

@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/plist.h"
 #include "platform/process.h"
@@ -54,6 +55,38 @@ TEST(MachineTest, LinkLayerAddressOfEveryInterfaceMatchesTheKernels) {
     ++seen;
   }
   EXPECT_GT(seen, 0);
+  EXPECT_EQ(machine::link_layer_address("lo"), "00:00:00:00:00:00");
+}
+
+// The kernel's view in sysfs: every interface, and its flags (IFF_LOOPBACK is 0x8).
+TEST(MachineTest, InterfacesAreTheKernelsWithTheirLoopbackFlag) {
+  namespace fs = std::filesystem;
+  std::set<std::string> kernel;
+  for (const auto& entry : fs::directory_iterator("/sys/class/net")) {
+    kernel.insert(entry.path().filename());
+  }
+  std::set<std::string> listed;
+  for (const auto& entry : machine::interfaces()) {
+    SCOPED_TRACE(entry.name);
+    listed.insert(entry.name);
+    const int flags =
+        std::stoi(test::read_file("/sys/class/net/" + entry.name + "/flags"), nullptr, 16);
+    EXPECT_EQ(entry.loopback, (flags & 0x8) != 0);
+    EXPECT_EQ(entry.link_layer_address, machine::link_layer_address(entry.name));
+  }
+  EXPECT_EQ(listed, kernel);
+}
+
+TEST(MachineTest, AGivenInterfaceListStandsInForTheSystemsUntilItIsTakenAway) {
+  machine::set_interface_list([] {
+    return std::vector<machine::Interface>{{"wlp2s0", false, "0a:1b:2c:3d:4e:5f"},
+                                           {"tun0", false, std::nullopt}};
+  });
+  EXPECT_EQ(machine::interfaces().size(), 2u);
+  EXPECT_EQ(machine::link_layer_address("wlp2s0"), "0a:1b:2c:3d:4e:5f");
+  EXPECT_EQ(machine::link_layer_address("tun0"), std::nullopt);
+  EXPECT_THROW(machine::link_layer_address("lo"), machine::NoSuchInterface);
+  machine::set_interface_list({});
   EXPECT_EQ(machine::link_layer_address("lo"), "00:00:00:00:00:00");
 }
 

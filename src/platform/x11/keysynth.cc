@@ -72,7 +72,12 @@ std::string Key::name() const {
 }
 
 struct Controller::State {
-  explicit State(const std::string& display_name) : connection(display_name) {}
+  explicit State(const std::string& display_name)
+      : connection(display_name), xtest(has_xtest(connection.get())) {}
+
+  void require_xtest() const {
+    if (!xtest) throw Error("keystrokes: the X display offers no XTest extension");
+  }
 
   // A changed keyboard map (another layout chosen) reaches us as events, which Xlib takes
   // in as it reads them; nothing else reads this connection, so we do it before each key.
@@ -119,6 +124,7 @@ struct Controller::State {
   }
 
   x11::Connection connection;
+  const bool xtest;
   std::set<KeyCode> held;         // pressed by us and not yet released
   std::set<char32_t> with_shift;  // characters we pressed Shift for
 };
@@ -129,14 +135,12 @@ Controller::Controller(const std::string& display_name) {
   } catch (const x11::ConnectionError& e) {
     throw Error(std::string("keystrokes: ") + e.what());
   }
-  if (!has_xtest(state_->connection.get())) {
-    throw Error("keystrokes: the X display offers no XTest extension");
-  }
 }
 
 Controller::~Controller() = default;
 
 void Controller::press(Key key) {
+  state_->require_xtest();
   state_->take_map_changes();
   x11::KeyPlace place = state_->place(key);
   state_->release_foreign_keys();
@@ -148,6 +152,7 @@ void Controller::press(Key key) {
 }
 
 void Controller::release(Key key) {
+  state_->require_xtest();
   state_->take_map_changes();
   x11::KeyPlace place = state_->place(key);
   state_->send(place.code, false);

@@ -55,10 +55,13 @@ class Keyboard {
 };
 
 // The real synthesiser: its own display connection, one event at a time, each one
-// handled by the server before the call returns. Used by one thread at a time.
+// handled by the server before the call returns. Used by one thread at a time. On a
+// display without XTest it is made all the same and each press and release throws Error:
+// keystrokes that are not allowed yet must not keep the application from starting.
 class Controller final : public Keyboard {
  public:
-  explicit Controller(const std::string& display_name = "");  // empty: $DISPLAY
+  // Empty: $DISPLAY. Throws Error when the display cannot be opened.
+  explicit Controller(const std::string& display_name = "");
   ~Controller() override;
 
   void press(Key key) override;

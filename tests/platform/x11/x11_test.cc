@@ -113,13 +113,18 @@ TEST(Keysynth, ACharacterThatNoKeyTypesIsAClearError) {
   EXPECT_TRUE(recorder.reports_until_mark().empty());
 }
 
-TEST(Keysynth, WithoutADisplayOrWithoutXTestThereIsNoController) {
+// Without XTest the controller is made (a keystroke manager may exist before the
+// permission is granted), and every keystroke is refused.
+TEST(Keysynth, WithoutXTestEveryKeystrokeIsRefusedAndWithoutADisplayThereIsNoController) {
   test::PrivateDisplay no_xtest({"-extension", "XTEST"});
-  try {
-    keysynth::Controller keys(no_xtest.name());
-    FAIL() << "no error";
-  } catch (const keysynth::Error& e) {
-    EXPECT_STREQ(e.what(), "keystrokes: the X display offers no XTest extension");
+  keysynth::Controller keys(no_xtest.name());
+  for (auto send : {&keysynth::Controller::press, &keysynth::Controller::release}) {
+    try {
+      (keys.*send)(U'c');
+      ADD_FAILURE() << "no error";
+    } catch (const keysynth::Error& e) {
+      EXPECT_STREQ(e.what(), "keystrokes: the X display offers no XTest extension");
+    }
   }
   EXPECT_FALSE(keysynth::available(no_xtest.name()));
 

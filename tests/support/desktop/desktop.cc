@@ -157,6 +157,12 @@ std::vector<Token> tokens_of(const std::vector<std::string>& lines) {
   return tokens;
 }
 
+// dbus-monitor's header reads: method call time=1735689600.123456 sender=...
+double header_time(const std::string& header) {
+  const size_t at = header.find(" time=");
+  return at == std::string::npos ? 0 : std::stod(header.substr(at + 6));
+}
+
 }  // namespace
 
 std::vector<NotifyCall> notify_calls() {
@@ -171,7 +177,8 @@ std::vector<NotifyCall> notify_calls() {
     // last message may still be on its way into the log: one without its closing
     // expire_timeout is not counted yet.
     if (tokens.size() < 8 || tokens.back().kind != "int32") continue;
-    NotifyCall call{tokens[0].value, tokens[3].value, tokens[4].value, {}, {}};
+    NotifyCall call{
+        header_time(message[0]), tokens[0].value, tokens[3].value, tokens[4].value, {}, {}};
     size_t i = 6;  // past "array [" of the actions
     for (; i < tokens.size() && tokens[i].kind != "]"; ++i) call.actions.push_back(tokens[i].value);
     for (++i; i < tokens.size(); ++i) {

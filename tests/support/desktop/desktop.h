@@ -42,6 +42,7 @@ void close_bubbles();
 
 // One Notify call on the session bus, as dbus-monitor saw it.
 struct NotifyCall {
+  double time = 0;  // when it went over the bus, in seconds since the epoch
   std::string app_name, summary, body;
   std::vector<std::string> actions;          // key, label, key, label...
   std::map<std::string, std::string> hints;  // key -> "type value", e.g. "boolean true"

@@ -1,0 +1,365 @@
+// The program `morvi` as a user meets it, run as a process in a private desktop
+// (desktop-session.sh: dunst on a private session bus, trayer as the tray), with the HTTPS
+// fixture as backend and IP echo, a temporary HOME and a stand-in opener on PATH.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/config.h"
+#include "platform/process.h"
+#include "support/desktop/desktop.h"
+#include "support/desktop/windows.h"
+#include "support/https_server.h"
+#include "support/program_run.h"
+#include "support/scoped_env.h"
+#include "support/standin.h"
+#include "utils/crypt.h"
+
+namespace morvi {
+namespace {
+
+namespace desktop = test::desktop;
+using std::chrono::seconds;
+using test::eventually;
+using test::HttpsServer;
+using test::ProgramRun;
+using test::ScopedEnv;
+
+const char kHierarchy[] = R"json({
+  "Writing": [{"name": "Proofread", "sid": "review_text__proofread_(show_markup)",
+               "hotkey": "<ctrl>+<shift>+<cmd>+p"},
+              {"name": "Reply", "sid": "email__reply", "hotkey": ""}],
+  "Memorize": [{"name": "Remember", "sid": "memorize__remember"}]
+})json";
+
+const std::string kHowTo = "https://morvi.invalid/how-to-use-macos";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines whose message (after spdlog's time and level) matches.
+std::vector<std::string> records(const std::string& log, const std::string& level,
+                                 const std::string& message) {
+  const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )" + level + " " + message);
+  std::vector<std::string> found;
+  for (const auto& l : lines_of(log)) {
+    if (std::regex_match(l, line)) found.push_back(l);
+  }
+  return found;
+}
+
+// Waits for a set-up window other than `not_this` and returns it (0 when none came).
+unsigned long next_settings_window(unsigned long not_this = 0) {
+  unsigned long window = 0;
+  eventually(
+      [&] {
+        auto shown = desktop::shown_window_titled("Morvi settings");
+        if (shown && *shown != not_this) window = *shown;
+        return window != 0;
+      },
+      seconds(30));
+  return window;
+}
+
+// A PNG's width and height, from its header.
+std::pair<int, int> png_size(const std::string& path) {
+  const std::string bytes = test::read_file(path);
+  auto be32 = [&](size_t at) {
+    return (static_cast<unsigned char>(bytes.at(at)) << 24) |
+           (static_cast<unsigned char>(bytes.at(at + 1)) << 16) |
+           (static_cast<unsigned char>(bytes.at(at + 2)) << 8) |
+           static_cast<unsigned char>(bytes.at(at + 3));
+  };
+  return {be32(16), be32(20)};
+}
+
+// A click that the server delivers to the window as it stands (no XTest needed): the
+// program under test reads core events (GDK_CORE_DEVICE_EVENTS) so that it takes it.
+void send_click(unsigned long window, int x, int y) {
+  const std::string id = std::to_string(window);
+  desktop::tool({"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y),
+                 "click", "--window", id, "1"});
+}
+
+// The restart button of the notification window: the right one of the row centred at the
+// bottom, above its 40-pixel spacer, 60 pixels from the left one.
+void press_restart(unsigned long window) {
+  const desktop::Rect frame = desktop::window_geometry(window).value_or(desktop::Rect{});
+  const auto [notify_width, notify_height] =
+      png_size(MORVI_SOURCE_DIR "/res/morvi_btn_notification.png");
+  const auto [launch_width, launch_height] = png_size(MORVI_SOURCE_DIR "/res/morvi_btn_launch.png");
+  const int row_height = std::max(notify_height, launch_height);
+  const int left = (frame.width - (notify_width + 60 + launch_width)) / 2;
+  send_click(window, left + notify_width + 60 + launch_width / 2,
+             frame.height - 40 - row_height / 2);
+}
+
+class Launcher : public ::testing::Test {
+ protected:
+  test::TempDir home, elsewhere;
+  ScopedEnv home_env{"HOME", home.path()};
+  HttpsServer server;
+  std::unique_ptr<ScopedEnv> trusted = server.trust();
+  ScopedEnv backend{"MORVI_SERVER_URL", server.url()};
+  ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
+  ScopedEnv how_to{"MORVI_HOWTO_URL", kHowTo};
+  ScopedEnv no_updates{"MORVI_UPDATE_URL", ""};
+  test::Standins standins;
+  // The session's bus log holds the notifications of the earlier tests too.
+  size_t notifications_before = desktop::notify_calls().size();
+
+  void SetUp() override {
+    standins.add("xdg-open");
+    server.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+    server.on("GET", "/get_skills", {.status = 200, .body = enciphered(kHierarchy)});
+  }
+
+  void TearDown() override { desktop::close_bubbles(); }
+
+  static std::string enciphered(const std::string& plain) {
+    return crypt::Crypt().encrypt(plain, config::get().hierarchy_key);
+  }
+
+  std::unique_ptr<ProgramRun> start(std::vector<std::string> argv = {MORVI_LAUNCHER},
+                                    const std::string& working_dir = MORVI_SOURCE_DIR) {
+    return std::make_unique<ProgramRun>(argv, working_dir, elsewhere.file("output.txt"));
+  }
+
+  // The titles of the notifications posted since the test began, in order.
+  std::vector<std::string> titles() const {
+    std::vector<std::string> shown;
+    auto calls = desktop::notify_calls();
+    for (size_t i = notifications_before; i < calls.size(); ++i) shown.push_back(calls[i].summary);
+    return shown;
+  }
+
+  std::string log_text() const {
+    const std::string path = home.file("Library/Morvi/morvi.log");
+    return std::filesystem::exists(path) ? test::read_file(path) : "";
+  }
+
+  // Waits for the ready notification after `expected_before` and the icon in the tray.
+  void expect_ready(ProgramRun& morvi, std::vector<std::string> expected_before = {}) {
+    expected_before.push_back("Morvi is ready to use");
+    EXPECT_TRUE(eventually([&] { return titles().size() >= expected_before.size(); }, seconds(60)))
+        << morvi.output();
+    EXPECT_EQ(titles(), expected_before);
+    EXPECT_TRUE(eventually([] { return desktop::tray_icon("morvi").has_value(); }))
+        << "no icon in the tray";
+    EXPECT_TRUE(eventually([&] {
+      return !records(log_text(), "info", R"(Time taken \[load frontend\]: \d+\.\d\d seconds)")
+                  .empty();
+    }));
+  }
+
+  // The version line comes right before the time line.
+  void expect_closing_lines() const {
+    const auto lines = lines_of(log_text());
+    const std::regex version(R"(.* info Morvi v0\.0\.0)");
+    const std::regex time(R"(.* info Time taken \[load frontend\]: \d+\.\d\d seconds)");
+    ASSERT_GE(lines.size(), 2u);
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (std::regex_match(lines[i], time)) at = i;
+    }
+    ASSERT_LT(at, lines.size()) << log_text();
+    ASSERT_GE(at, 1u);
+    EXPECT_TRUE(std::regex_match(lines[at - 1], version)) << lines[at - 1];
+  }
+
+  void end_with(ProgramRun& morvi, int signal_number) {
+    morvi.signal(signal_number);
+    EXPECT_EQ(morvi.wait(30), 0) << morvi.output();
+    EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); }));
+  }
+};
+
+// --- Start ------------------------------------------------------------------------------
+
+TEST_F(Launcher, StartsReadyInTheTrayAndEndsOnSigtermOrSigintAsQuitDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int signal_number;
+  };
+  // The second is the argument vector of a restart: the path repeated in front.
+  const Case cases[] = {
+      {"plain start, SIGTERM", {MORVI_LAUNCHER}, SIGTERM},
+      {"restart's arguments, SIGINT", {MORVI_LAUNCHER, MORVI_LAUNCHER, "--unknown", "x"}, SIGINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notifications_before = desktop::notify_calls().size();
+    const size_t time_lines_before =
+        records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").size();
+    auto morvi = start(c.argv, elsewhere.path());
+    expect_ready(*morvi);
+    EXPECT_EQ(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").size(),
+              time_lines_before + 1);
+    expect_closing_lines();
+    // The working directory is the source tree's, whatever it was started from.
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(morvi->pid()) + "/cwd"),
+              std::filesystem::path(MORVI_SOURCE_DIR));
+    // The permission is granted here: no set-up windows, no how-to page.
+    EXPECT_TRUE(standins.calls("xdg-open").empty());
+    end_with(*morvi, c.signal_number);
+    EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is ready to use"});
+  }
+  // Standard error had the same records as the file.
+  EXPECT_FALSE(records(log_text(), "info", R"(Morvi v0\.0\.0)").empty());
+}
+
+TEST_F(Launcher, WithoutADisplayItSaysSoInOneLine) {
+  ScopedEnv no_display("DISPLAY", std::nullopt);
+  auto morvi = start();
+  EXPECT_EQ(morvi->wait(30), 1);
+  const auto lines = lines_of(morvi->output());
+  ASSERT_EQ(lines.size(), 1u) << morvi->output();
+  EXPECT_NE(lines[0].find(" error Morvi could not start: "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+}
+
+// --- Start-up that fails ----------------------------------------------------------------
+
+TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) {
+  struct Case {
+    const char* name;
+    std::function<void(HttpsServer&, std::vector<std::unique_ptr<ScopedEnv>>&)> arrange;
+    std::vector<std::string> notifications;
+    const char* error;  // what the "could not start" line says after its prefix
+  };
+  const Case cases[] = {
+      {"IP lookup refused",
+       [](HttpsServer&, auto& env) {
+         env.push_back(std::make_unique<ScopedEnv>(
+             "MORVI_IP_ECHO_URL",
+             "https://127.0.0.1:" + std::to_string(test::refused_port()) + "/"));
+       },
+       {"cannot connect to server"},
+       ".*"},
+      {"hierarchy status 500",
+       [](HttpsServer& server, auto&) {
+         server.on("GET", "/get_skills", {.status = 500, .body = "down"});
+       },
+       {"Morvi backend server error"},
+       "the skills could not be loaded"},
+      {"hierarchy that cannot be deciphered",
+       [](HttpsServer& server, auto&) {
+         server.on("GET", "/get_skills", {.status = 200, .body = "%% not Base64 %%"});
+       },
+       {},
+       ".+"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+    c.arrange(server, env);
+    notifications_before = desktop::notify_calls().size();
+    auto morvi = start();
+    EXPECT_EQ(morvi->wait(60), 1) << morvi->output();
+    // The notification reached the bus before the process ended.
+    eventually([&] { return titles().size() >= c.notifications.size(); });
+    EXPECT_EQ(titles(), c.notifications);
+    EXPECT_EQ(records(log_text(), "error", std::string("Morvi could not start: ") + c.error).size(),
+              1u)
+        << log_text();
+    EXPECT_NE(morvi->output().find("Morvi could not start: "), std::string::npos);
+    EXPECT_TRUE(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").empty());
+    EXPECT_TRUE(records(log_text(), "info", "Morvi v.*").empty());
+    EXPECT_FALSE(desktop::tray_icon("morvi"));
+    std::filesystem::remove(home.file("Library/Morvi/morvi.log"));
+    desktop::close_bubbles();
+  }
+}
+
+// --- Installed --------------------------------------------------------------------------
+
+TEST_F(Launcher, InstalledIntoAPrefixItRunsFromAnyDirectory) {
+  test::TempDir prefix;
+  process::check_run({"cmake", "--install", MORVI_BINARY_DIR, "--prefix", prefix.path()});
+  const std::string installed = prefix.file("bin/morvi");
+  ASSERT_TRUE(std::filesystem::exists(prefix.file("share/morvi/res/morvi.icns")));
+
+  auto morvi = start({installed}, elsewhere.path());
+  expect_ready(*morvi);
+  const std::string proc = "/proc/" + std::to_string(morvi->pid());
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd"),
+            std::filesystem::path(prefix.file("share/morvi")));
+  // Its own libraries come from the prefix, not from the build.
+  const std::string maps = test::read_file(proc + "/maps");
+  EXPECT_NE(maps.find(prefix.file("lib/libmorvi_Morvi.so")), std::string::npos);
+  EXPECT_EQ(maps.find(std::string(MORVI_BINARY_DIR) + "/"), std::string::npos);
+  end_with(*morvi, SIGTERM);
+}
+
+// --- The permission missing (a display without XTest) -----------------------------------
+
+class PermissionMissing : public Launcher {
+ protected:
+  // Clicks sent to a window without XTest reach GDK as core events.
+  ScopedEnv core_events{"GDK_CORE_DEVICE_EVENTS", "1"};
+};
+
+TEST_F(PermissionMissing, BothWindowsThenTheHowToPageThenTheRest) {
+  auto morvi = start();
+  const unsigned long accessibility = next_settings_window();
+  ASSERT_NE(accessibility, 0u) << morvi->output();
+  EXPECT_TRUE(eventually([&] { return !titles().empty(); }));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Loading system settings..."});
+
+  desktop::close_like_the_close_box(accessibility);
+  const auto closed = std::chrono::steady_clock::now();
+  const unsigned long notification = next_settings_window(accessibility);
+  ASSERT_NE(notification, 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(standins.calls("xdg-open").empty());
+
+  desktop::close_like_the_close_box(notification);
+  ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
+  EXPECT_EQ(standins.calls("xdg-open")[0].argv, (std::vector<std::string>{"xdg-open", kHowTo}));
+  expect_ready(*morvi, {"Loading system settings..."});
+  expect_closing_lines();
+  end_with(*morvi, SIGTERM);
+}
+
+TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {
+  auto morvi = start();
+  const unsigned long accessibility = next_settings_window();
+  ASSERT_NE(accessibility, 0u) << morvi->output();
+  desktop::close_like_the_close_box(accessibility);
+  const unsigned long notification = next_settings_window(accessibility);
+  ASSERT_NE(notification, 0u);
+
+  press_restart(notification);
+  ASSERT_TRUE(eventually([&] { return morvi->argv().size() == 2; })) << morvi->output();
+  EXPECT_EQ(morvi->argv(), (std::vector<std::string>{MORVI_LAUNCHER, MORVI_LAUNCHER}));
+  // The new run starts from the beginning; the old one opened no page.
+  ASSERT_TRUE(eventually([&] { return titles().size() == 2; }));
+  EXPECT_EQ(titles(),
+            (std::vector<std::string>{"Loading system settings...", "Loading system settings..."}));
+  EXPECT_TRUE(standins.calls("xdg-open").empty());
+
+  const unsigned long again = next_settings_window(notification);
+  ASSERT_NE(again, 0u);
+  desktop::close_like_the_close_box(again);
+  desktop::close_like_the_close_box(next_settings_window(again));
+  ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
+  expect_ready(*morvi, {"Loading system settings...", "Loading system settings..."});
+  end_with(*morvi, SIGTERM);
+}
+
+}  // namespace
+}  // namespace morvi
