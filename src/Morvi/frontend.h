@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "connector/memory.h"
 #include "connector/nexus.h"
@@ -60,6 +61,10 @@ struct Services {
   std::function<void(std::function<void()>)> spawn;  // none: a detached std::thread
 
   // The updater, feedback and the guides (menu actions).
+  std::function<std::pair<bool, std::string>(bool enable_cdn)> update_menu_copy;
+  std::function<void(bool enable_cdn)> run_update_pipeline;
+  std::function<void(const devinfo::Record&)> send_feedback;
+  std::function<void()> show_installation_guide;
 
   // The global hotkey listener.
 
