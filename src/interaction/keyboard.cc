@@ -29,7 +29,10 @@ KeyManager::KeyManager() : KeyManager(Platform{}) {}
 KeyManager::KeyManager(Platform platform)
     : keyboard_controller(platform.keyboard ? std::move(platform.keyboard)
                                             : std::make_unique<keysynth::Controller>()),
-      put_rich_text_(platform.put_rich_text),
+      get_text_(platform.get_text ? std::move(platform.get_text) : clipboard::get_text),
+      put_text_(platform.put_text ? std::move(platform.put_text) : clipboard::put_text),
+      put_rich_text_(platform.put_rich_text ? std::move(platform.put_rich_text)
+                                            : clipboard::put_rich_text),
       sleep_(platform.sleep ? std::move(platform.sleep) : clock::sleep_seconds) {}
 
 void KeyManager::shortcut(char32_t letter) {
@@ -63,11 +66,11 @@ void KeyManager::release_modifier_keys() {
 
 std::string KeyManager::copy_highlighted() {
   press_copy();
-  return trim(clipboard::get_text());
+  return trim(get_text_());
 }
 
 void KeyManager::type(const std::string& text) {
-  clipboard::put_text(text);
+  put_text_(text);
   press_paste();
 }
 

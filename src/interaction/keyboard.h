@@ -13,10 +13,13 @@
 namespace morvi::keyboard {
 
 // What a KeyManager stands on. The defaults are this platform's; tests swap in a
-// recording keyboard, a sleep that only records, or the pbcopy form of rich text.
+// recording keyboard, a scripted clipboard, a sleep that only records, or the pbcopy form
+// of rich text. With all of them swapped a KeyManager never opens the display.
 struct Platform {
   std::unique_ptr<keysynth::Keyboard> keyboard;  // none: a keysynth::Controller on $DISPLAY
-  clipboard::RichTextPut put_rich_text = clipboard::put_rich_text;
+  std::function<std::string()> get_text = clipboard::get_text;
+  std::function<void(const std::string&)> put_text = clipboard::put_text;
+  std::function<void(const std::string&)> put_rich_text = clipboard::put_rich_text;
   std::function<void(double seconds)> sleep;  // none: clock::sleep_seconds
 };
 
@@ -53,7 +56,9 @@ class KeyManager {
   void shortcut(char32_t letter);
   void tap_and_wait(keysynth::Key key);
 
-  clipboard::RichTextPut put_rich_text_;
+  std::function<std::string()> get_text_;
+  std::function<void(const std::string&)> put_text_;
+  std::function<void(const std::string&)> put_rich_text_;
   std::function<void(double)> sleep_;
 };
 

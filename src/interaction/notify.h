@@ -1,55 +1,21 @@
 #pragma once
 // Outside module: shows one desktop notification of this application and returns at once,
-// from any thread. The desktop backend is installed by the launcher; until then records go
-// to the log.
+// from any thread. A thin module above the toolkit's notification poster, which the
+// launcher points at the desktop; until then notifications go to the log.
 
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-namespace morvi::toolkit {
-class App;
-}
+#include "platform/toolkit/toolkit.h"
 
 namespace morvi::notify {
 
-// What a clicked notification hands back to the application's click hook.
-struct InfoRecord {
-  bool clickable = false;
-  std::string title;
-  std::string message;
-  bool use_app_data = false;
-};
+// The toolkit's model, under the names the application uses.
+using InfoRecord = toolkit::InfoRecord;
+using Notification = toolkit::Notification;
 
-struct Notification {
-  std::string title;
-  std::optional<std::string> message;  // none: an error reply without error text
-  toolkit::App* app = nullptr;
-  bool clickable = false;
-};
-
-using Backend = std::function<void(const Notification&)>;
-
+// Never throws: a notification that cannot be shown is logged and the caller goes on.
 void notify(std::string title, std::optional<std::string> message = std::string(),
             toolkit::App* app = nullptr, bool clickable = false);
-
-// Replaces the backend; an empty function restores the log backend.
-void set_backend(Backend backend);
-
-// Keeps every notification posted while it lives, for tests.
-class Recorder {
- public:
-  Recorder();
-  ~Recorder();
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-  std::vector<Notification> notifications() const;
-
- private:
-  struct State;
-  std::shared_ptr<State> state_;
-};
 
 }  // namespace morvi::notify

@@ -2,13 +2,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <paths.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -271,6 +275,28 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   err.read.reset();
   result.exit_status = wait_for(pid);
   return result;
+}
+
+bool on_path(const std::string& program) {
+  auto executable = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return executable(program);
+  // The search posix_spawnp makes: glibc's default list when PATH is unset, "" for ".".
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : _PATH_DEFPATH;
+  for (;;) {
+    const size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    if (executable((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program)) {
+      return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
 }
 
 Result check_run(const std::vector<std::string>& argv, const Options& options) {

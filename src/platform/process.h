@@ -44,6 +44,10 @@ struct Result {
 // argv[0] is looked up on PATH. Throws CannotStart (NotFound when it is on none of it).
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
+// Whether run() would find program: an executable file on PATH, or at the path itself
+// when it holds a "/".
+bool on_path(const std::string& program);
+
 // run(), then Failed when the exit status is not 0.
 Result check_run(const std::vector<std::string>& argv, const Options& options = {});
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/x11/peers.h"
 
@@ -36,10 +37,29 @@ class Steps : public keysynth::Keyboard {
   std::vector<std::string>& log_;
 };
 
+// A key manager on a recording keyboard and a scripted selection: it never opens the
+// display, which is gone while it works.
 struct Recorded {
+  test::ScopedEnv no_display{"DISPLAY", std::nullopt};
   std::vector<std::string> log;
+  std::string selection;
   KeyManager manager{keyboard::Platform{
       .keyboard = std::make_unique<Steps>(log),
+      .get_text =
+          [this] {
+            log.push_back("get text");
+            return selection;
+          },
+      .put_text =
+          [this](const std::string& text) {
+            log.push_back("put text " + text);
+            selection = text;
+          },
+      .put_rich_text =
+          [this](const std::string& document) {
+            log.push_back("put rich text " + document);
+            selection = document;
+          },
       .sleep = [this](double s) { log.push_back("wait " + std::to_string(s).substr(0, 3)); }}};
 };
 
@@ -51,6 +71,12 @@ std::vector<std::string> shortcut(const std::string& letter) {
                                     "release Command", "wait 0.5"};
   steps.insert(steps.end(), five_releases.begin(), five_releases.end());
   return steps;
+}
+
+std::vector<std::string> with(std::vector<std::string> first,
+                              const std::vector<std::string>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
 }
 
 TEST(KeyManagerSteps, EachOperationSendsItsKeysAndWaitsInOrder) {
@@ -67,9 +93,11 @@ TEST(KeyManagerSteps, EachOperationSendsItsKeysAndWaitsInOrder) {
       {"press_up", &KeyManager::press_up, {"press Up", "release Up", "wait 0.2"}},
       {"press_newline", &KeyManager::press_newline, {"press \\n", "release \\n", "wait 0.2"}},
       {"release_modifier_keys", &KeyManager::release_modifier_keys, five_releases},
-      {"copy_highlighted", [](KeyManager& m) { m.copy_highlighted(); }, shortcut("c")},
-      {"type", [](KeyManager& m) { m.type("text"); }, shortcut("v")},
-      {"type_rtf", [](KeyManager& m) { m.type_rtf("{\\rtf1 x}"); }, shortcut("v")},
+      {"copy_highlighted", [](KeyManager& m) { m.copy_highlighted(); },
+       with(shortcut("c"), {"get text"})},
+      {"type", [](KeyManager& m) { m.type("text"); }, with({"put text text"}, shortcut("v"))},
+      {"type_rtf", [](KeyManager& m) { m.type_rtf("{\\rtf1 x}"); },
+       with({"put rich text {\\rtf1 x}"}, shortcut("v"))},
   };
   for (const Case& c : cases) {
     Recorded recorded;
@@ -94,8 +122,8 @@ TEST(KeyManagerSteps, TheHighlightedTextIsTrimmedOfWhiteSpaceAndSeparators) {
       {"", ""},
   };
   for (const Case& c : cases) {
-    Recorded recorded;  // no key reaches anyone: the clipboard keeps its text
-    clipboard::put_text(c.on_clipboard);
+    Recorded recorded;
+    recorded.selection = c.on_clipboard;
     EXPECT_EQ(recorded.manager.copy_highlighted(), c.expected);
   }
 }

@@ -6,8 +6,10 @@
 #include <map>
 #include <thread>
 
-#include "platform/process.h"
+#include "interaction/notify.h"
 #include "platform/config.h"
+#include "platform/process.h"
+#include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 
@@ -145,6 +147,79 @@ TEST(TempDir, IsRemovedWithItsContents) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_THROW(read_file(path + "/sub/file"), std::runtime_error);
+}
+
+TEST(Journal, KeepsEveryFieldOfManyThreadsNotificationsInOrder) {
+  Journal journal;
+  int some_app;
+  auto* app = reinterpret_cast<toolkit::App*>(&some_app);
+  constexpr int threads = 8, each = 50;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < threads; ++t) {
+    callers.emplace_back([t, app] {
+      for (int i = 0; i < each; ++i) {
+        std::string title = std::to_string(t) + " " + std::to_string(i);
+        switch (i % 3) {
+          case 0:
+            notify::notify(title);
+            break;
+          case 1:
+            notify::notify(title, std::nullopt);
+            break;
+          case 2:
+            notify::notify(title, "Me: " + title + "\nsecond line", app, true);
+            break;
+        }
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+
+  auto all = journal.notifications();
+  ASSERT_EQ(all.size(), size_t{threads * each});
+  EXPECT_EQ(journal.events().size(), all.size());
+  std::vector<int> next(threads, 0);
+  for (const toolkit::Notification& n : all) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(n.title.c_str(), "%d %d", &t, &i), 2) << n.title;
+    EXPECT_EQ(i, next[t]++) << "one thread's notifications out of order";
+    switch (i % 3) {
+      case 0:
+        EXPECT_EQ(n.message, std::optional<std::string>(""));
+        EXPECT_EQ(n.app, nullptr);
+        EXPECT_FALSE(n.clickable);
+        break;
+      case 1:
+        EXPECT_EQ(n.message, std::nullopt);
+        break;
+      case 2:
+        EXPECT_EQ(n.message, "Me: " + n.title + "\nsecond line");
+        EXPECT_EQ(n.app, app);
+        EXPECT_TRUE(n.clickable);
+        break;
+    }
+  }
+}
+
+TEST(Journal, PutsBackThePosterBeforeIt) {
+  std::vector<std::string> shown;
+  toolkit::set_notification_poster(
+      [&](const toolkit::Notification& n) { shown.push_back(n.title); });
+  notify::notify("before");
+  {
+    Journal outer;
+    {
+      Journal inner;
+      notify::notify("inner");
+      EXPECT_EQ(inner.notifications().size(), 1u);
+    }
+    notify::notify("outer");
+    ASSERT_EQ(outer.notifications().size(), 1u);
+    EXPECT_EQ(outer.notifications()[0].title, "outer");
+  }
+  notify::notify("after");
+  toolkit::set_notification_poster({});
+  EXPECT_EQ(shown, (std::vector<std::string>{"before", "after"}));
 }
 
 }  // namespace

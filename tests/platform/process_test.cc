@@ -164,6 +164,44 @@ TEST(Process, FileThatIsNotExecutableCannotStart) {
   }
 }
 
+// on_path answers what run() would find, for the cases in which the two could part.
+TEST(Process, OnPathAgreesWithRun) {
+  test::TempDir first, second;
+  test::write_file(first.file("morvi-plain"), "#!/bin/sh\nexit 0\n");  // not executable
+  test::write_file(second.file("morvi-plain"), "#!/bin/sh\nexit 0\n");
+  test::write_file(second.file("morvi-tool"), "#!/bin/sh\nexit 3\n");
+  for (const char* name : {"morvi-plain", "morvi-tool"}) {
+    ::chmod(second.file(name).c_str(), 0755);
+  }
+  ::mkdir(first.file("morvi-folder").c_str(), 0755);
+  test::ScopedEnv path("PATH", first.path() + "::" + second.path() + ":/usr/bin:/bin");
+  struct Case {
+    std::string program;
+    bool found;
+  };
+  const Case cases[] = {
+      {"morvi-tool", true},                // in a later folder
+      {"morvi-plain", true},               // the executable one further on
+      {"morvi-folder", false},             // a folder is no program
+      {"morvi-no-such-command", false},    // nowhere
+      {second.file("morvi-tool"), true},   // a path is not looked up
+      {first.file("morvi-plain"), false},  // a path to a file that may not run
+      {"sh", true},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(on_path(c.program), c.found);
+    bool started = true;
+    try {
+      run({c.program});
+    } catch (const CannotStart&) {
+      started = false;
+    }
+    EXPECT_EQ(started, c.found) << "run() disagrees";
+  }
+}
+
 TEST(Process, CheckRunNamesCommandAndStatus) {
   EXPECT_EQ(check_run({"sh", "-c", "printf fine"}).out, "fine");
   try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <utility>
 
 namespace morvi::test {
 namespace {
@@ -16,11 +17,11 @@ constexpr std::string_view kMark = "\x1f[notify]\x1f";
 // writes into memory that is still there.
 struct Journal::Told {
   std::mutex mutex;
-  std::vector<notify::Notification> notifications;
+  std::vector<toolkit::Notification> notifications;
 };
 
 Journal::Journal() : told_(std::make_shared<Told>()) {
-  notify::set_backend([told = told_](const notify::Notification& n) {
+  previous_ = toolkit::set_notification_poster([told = told_](const toolkit::Notification& n) {
     size_t number;
     {
       std::lock_guard lock(told->mutex);
@@ -31,14 +32,14 @@ Journal::Journal() : told_(std::make_shared<Told>()) {
   });
 }
 
-Journal::~Journal() { notify::set_backend({}); }
+Journal::~Journal() { toolkit::set_notification_poster(std::move(previous_)); }
 
 std::vector<std::string> Journal::events() const {
-  const std::vector<notify::Notification> told = notifications();
+  const std::vector<toolkit::Notification> told = notifications();
   std::vector<std::string> events;
   for (const auto& record : capture_.records()) {
     if (record.message.starts_with(kMark)) {
-      const notify::Notification& n = told.at(std::stoul(record.message.substr(kMark.size())));
+      const toolkit::Notification& n = told.at(std::stoul(record.message.substr(kMark.size())));
       events.push_back("notify: " + n.title + " / " + n.message.value_or("(no message)"));
     } else {
       events.push_back((record.level == log::Level::error ? "error: " : "info: ") + record.message);
@@ -47,7 +48,7 @@ std::vector<std::string> Journal::events() const {
   return events;
 }
 
-std::vector<notify::Notification> Journal::notifications() const {
+std::vector<toolkit::Notification> Journal::notifications() const {
   std::lock_guard lock(told_->mutex);
   return told_->notifications;
 }

@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   log::add_sink(log::stderr_sink());
   try {
     toolkit::start(argc, argv);
-    toolkit::set_notification_click_hook([](toolkit::App&, const notify::InfoRecord& info) {
+    toolkit::set_notification_click_hook([](toolkit::App&, const toolkit::InfoRecord& info) {
       if (info.clickable) show_text_window(info.title, info.message);
     });
     toolkit::install_desktop_notifications("Morvi");

@@ -1,4 +1,5 @@
-// notify's desktop backend on libnotify, and the notification-click hook.
+// The notification poster (the log's until the desktop's is installed), the desktop poster
+// on libnotify, and the notification-click hook.
 //
 // wxNotificationMessage is not used: on GTK it sends no "default" action, so a click on
 // its bubble never comes back.
@@ -6,15 +7,36 @@
 #include <libnotify/notify.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <utility>
 
 #include "platform/log.h"
-#include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/internal.h"
+#include "platform/toolkit/toolkit.h"
 #include "platform/unicode.h"
 
 namespace morvi::toolkit {
 namespace {
+
+// Until a poster is installed, notifications go to the log as finished text.
+void log_poster(const Notification& n) {
+  std::string text = "Notification: " + n.title;
+  if (n.message) text += " | " + *n.message;
+  log::info_text(text);
+}
+
+// Empty stands for the log's poster. The poster is copied out of the lock and called
+// outside it, so a slow or re-entrant poster blocks no other caller.
+std::mutex& poster_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::shared_ptr<const NotificationPoster>& poster_slot() {
+  static std::shared_ptr<const NotificationPoster> slot;
+  return slot;
+}
 
 // The hook is registered while the main module loads: function-local, so it is there
 // whatever order the libraries start in.
@@ -30,7 +52,7 @@ NotificationClickHook& click_hook() {
 // What a click hands back, kept with the notification until it is finalised.
 struct Clicked {
   App* app;
-  notify::InfoRecord record;
+  InfoRecord record;
 };
 
 void call_hook(const Clicked& clicked) {
@@ -88,7 +110,7 @@ std::string body_text(const std::string& message) {
   return body;
 }
 
-void show(const notify::Notification& n) {
+void show(const Notification& n) {
   // The bus carries UTF-8 only: a text that is not would be dropped whole.
   const std::string title = unicode::to_valid_utf8(n.title);
   const std::string message = unicode::to_valid_utf8(n.message.value_or(""));
@@ -99,7 +121,7 @@ void show(const notify::Notification& n) {
     notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
   }
   if (n.clickable) {
-    auto* clicked = new Clicked{n.app, notify::InfoRecord{true, title, message, false}};
+    auto* clicked = new Clicked{n.app, InfoRecord{true, title, message, false}};
     notify_notification_add_action(notification, "default", "Open", on_default_action, clicked,
                                    delete_clicked);
   }
@@ -120,6 +142,29 @@ void set_notification_click_hook(NotificationClickHook hook) {
   click_hook() = std::move(hook);
 }
 
+void post_notification(const Notification& n) {
+  std::shared_ptr<const NotificationPoster> poster;
+  {
+    std::lock_guard lock(poster_mutex());
+    poster = poster_slot();
+  }
+  if (poster) {
+    (*poster)(n);
+  } else {
+    log_poster(n);
+  }
+}
+
+NotificationPoster set_notification_poster(NotificationPoster poster) {
+  auto next = poster ? std::make_shared<const NotificationPoster>(std::move(poster)) : nullptr;
+  std::shared_ptr<const NotificationPoster> previous;
+  {
+    std::lock_guard lock(poster_mutex());
+    previous = std::exchange(poster_slot(), std::move(next));
+  }
+  return previous ? *previous : NotificationPoster();
+}
+
 void install_desktop_notifications(const std::string& app_name) {
   run_on_gui([&] {
     if (notify_is_initted()) {
@@ -128,7 +173,7 @@ void install_desktop_notifications(const std::string& app_name) {
       throw std::runtime_error("Cannot start desktop notifications");
     }
   });
-  notify::set_backend([](const notify::Notification& n) {
+  set_notification_poster([](const Notification& n) {
     // Returns at once whatever thread calls; the bubble is posted from the GUI thread.
     post_to_gui([n] { show(n); });
   });

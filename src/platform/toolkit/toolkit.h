@@ -1,6 +1,7 @@
 #pragma once
 // The status-bar application toolkit on wxWidgets: an application with a name, a status
-// icon and a menu model; the modal text window; desktop notifications with a click hook.
+// icon and a menu model; the modal text window and message dialog; desktop notifications
+// with a click hook.
 //
 // In order: main() calls start(); the main module registers its notification-click hook
 // when it loads; the launcher installs the desktop notifications; the application object
@@ -14,6 +15,7 @@
 // Key equivalents: on X11 the Command modifier shows as Super, the key the hotkeys also
 // read as <cmd>; a skill item with Command, Control and Shift reads "Shift+Ctrl+Super+K".
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,8 +26,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "interaction/notify.h"
 
 namespace morvi::toolkit {
 
@@ -157,8 +157,10 @@ class App {
   // From any thread: removes the status icon and ends run().
   void quit();
 
-  // Whether this application's notifications may play a sound.
-  virtual bool notification_sound() const { return true; }
+  // Whether this application's notifications may play a sound; on at first. A plain
+  // setting, set and read from any thread: the notification poster reads it.
+  void set_notification_sound(bool on) { notification_sound_ = on; }
+  bool notification_sound() const { return notification_sound_; }
 
   // The application whose run() is under way, or else the last one set up; may be null.
   static App* current();
@@ -174,6 +176,7 @@ class App {
   Menu entries_;
   ItemPtr quit_item_;
   std::unique_ptr<Shown> shown_;  // GUI thread only
+  std::atomic<bool> notification_sound_{true};
 };
 
 // --- Text window ------------------------------------------------------------------------
@@ -199,15 +202,55 @@ struct TextWindow {
   Response run() const;
 };
 
+// --- Message dialog ---------------------------------------------------------------------
+
+// A modal dialog: a message and one button, the default one (Return presses it).
+struct MessageDialog {
+  std::string title;
+  std::string message;
+  std::string button = "OK";
+
+  // Shows the dialog and returns when the button is pressed; closing the window and Escape
+  // answer the same. On the GUI thread it runs a nested loop; from another thread it waits
+  // for the GUI thread.
+  void run() const;
+};
+
 // --- Notifications ----------------------------------------------------------------------
 
-using NotificationClickHook = std::function<void(App&, const notify::InfoRecord&)>;
+// What a clicked notification hands back to the application's click hook.
+struct InfoRecord {
+  bool clickable = false;
+  std::string title;
+  std::string message;
+  bool use_app_data = false;
+};
+
+// One notification as posted.
+struct Notification {
+  std::string title;
+  std::optional<std::string> message;  // none: an error reply without error text
+  App* app = nullptr;                  // the application it is told for; may be null
+  bool clickable = false;
+};
+
+using NotificationClickHook = std::function<void(App&, const InfoRecord&)>;
+using NotificationPoster = std::function<void(const Notification&)>;
 
 // Registered once, before any App exists. Called on the GUI thread with the application
 // that posted the clicked notification (or App::current()) and its info record.
 void set_notification_click_hook(NotificationClickHook hook);
 
-// Makes notify() post desktop notifications of app_name on the session bus.
+// Hands n to the poster installed now and returns at once: the desktop's once
+// install_desktop_notifications() has run, until then the log's. What the poster throws
+// reaches the caller.
+void post_notification(const Notification& n);
+
+// Replaces the poster, for tests; an empty function restores the log's. Returns the
+// poster it replaces (empty for the log's), so a test can put it back.
+NotificationPoster set_notification_poster(NotificationPoster poster);
+
+// Makes post_notification() post desktop notifications of app_name on the session bus.
 void install_desktop_notifications(const std::string& app_name);
 
 }  // namespace morvi::toolkit

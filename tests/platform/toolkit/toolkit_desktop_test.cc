@@ -11,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "interaction/notify.h"
 #include "platform/errors.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -392,10 +391,10 @@ TEST(TextWindow, ALongMessageLeavesTheTextAreaAndTheButtonsOnScreen) {
 
 struct Clicks {
   std::mutex mutex;
-  std::vector<std::pair<toolkit::App*, notify::InfoRecord>> seen;
+  std::vector<std::pair<toolkit::App*, toolkit::InfoRecord>> seen;
   bool all_on_gui_thread = true;
 
-  std::vector<std::pair<toolkit::App*, notify::InfoRecord>> get() {
+  std::vector<std::pair<toolkit::App*, toolkit::InfoRecord>> get() {
     std::lock_guard lock(mutex);
     return seen;
   }
@@ -407,7 +406,7 @@ struct Notifications : ::testing::Test {
     return c;
   }
   static void SetUpTestSuite() {
-    toolkit::set_notification_click_hook([](toolkit::App& app, const notify::InfoRecord& info) {
+    toolkit::set_notification_click_hook([](toolkit::App& app, const toolkit::InfoRecord& info) {
       std::lock_guard lock(clicks().mutex);
       clicks().seen.push_back({&app, info});
       clicks().all_on_gui_thread = clicks().all_on_gui_thread && toolkit::on_gui_thread();
@@ -424,7 +423,7 @@ struct Notifications : ::testing::Test {
   static desktop::NotifyCall post(const std::string& title, std::optional<std::string> message,
                                   toolkit::App* app, bool clickable) {
     const size_t before = desktop::notify_calls().size();
-    std::thread([=] { notify::notify(title, message, app, clickable); }).join();
+    std::thread([=] { toolkit::post_notification({title, message, app, clickable}); }).join();
     EXPECT_TRUE(eventually([&] { return desktop::notify_calls().size() > before; }))
         << "no Notify call on the bus for " << title;
     auto calls = desktop::notify_calls();
@@ -497,7 +496,7 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    app.sound = c.sound;
+    app.set_notification_sound(c.sound);
     const auto call = post(c.title, c.message, c.app, c.clickable);
     EXPECT_EQ(call.app_name, "Morvi");
     EXPECT_EQ(call.summary, c.summary.empty() ? c.title : c.summary);
@@ -507,7 +506,7 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
     EXPECT_EQ(hint == call.hints.end() ? std::nullopt : std::optional<std::string>(hint->second),
               c.suppress_sound);
   }
-  app.sound = true;
+  app.set_notification_sound(true);
 }
 
 TEST_F(Notifications, AClickOnAClickableBubbleReachesTheHookWithItsInfoRecord) {

@@ -2,17 +2,11 @@
 // Test programs of the desktop run the toolkit's event loop on their main thread with one
 // application, and their tests on a driver thread (desktop_main.cc).
 
-#include <atomic>
-
 #include "platform/toolkit/toolkit.h"
 
 namespace morvi::test::desktop {
 
-class TestApp : public toolkit::App {
- public:
-  std::atomic<bool> sound{true};
-  bool notification_sound() const override { return sound; }
-};
+class TestApp : public toolkit::App {};
 
 // The application whose event loop runs while the tests do; set up with res/morvi.icns.
 TestApp& app();
