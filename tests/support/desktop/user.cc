@@ -75,7 +75,8 @@ void hover_shown(const std::string& label, const std::string& inside) {
     const int step = polls++;
     if (step % 10 == 0) move_pointer(item->rect.cx() + (step % 20 ? 2 : -2), item->rect.cy());
     return shown_item(inside).has_value();
-  })) << label << " did not open";
+  })) << label
+      << " did not open";
 }
 
 std::optional<probe::ShownWindow> shown_window_now(const std::string& title) {
