@@ -44,7 +44,7 @@ MenuItem& MorviFrontend::llm_callback(MenuItem& sender) { return sender; }
 MenuItem& MorviFrontend::mute_callback(MenuItem& sender) {
   sender.set_state(!sender.state());
   sound_on = sender.state();
-  // PENDING toolkit: set_notification_sound(sound_on); once toolkit::App has the switch.
+  set_notification_sound(sound_on);
   return sender;
 }
 

@@ -1,21 +1,18 @@
 // The status-bar menu of a real application object in the private desktop's tray: what it
 // shows, the sound switch, the memory window and the update item, driven with xdotool.
-// main() below runs the event loop on the main thread and the tests on a driver thread;
-// each group runs in a process of its own (the update item's group ends with a quit).
+// The event loop runs on the main thread and the tests on a driver thread; each group
+// runs in a process of its own (the update item's group ends with a quit).
 
 #include <gdk/gdk.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <mutex>
-#include <thread>
+#include <gtk/gtk.h>
 
 #include "Morvi/frontend.h"
-#include "platform/log.h"
 #include "support/desktop/desktop.h"
+#include "support/desktop/event_loop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/user.h"
+#include "support/https_server.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 
@@ -43,22 +40,26 @@ constexpr const char* hierarchy = R"({
   "memorize": [{"name": "Remember this", "sid": "memorize__remember"}]
 })";
 
+// Made in main() before any thread of the toolkit runs: the environment is set here.
 struct World {
+  test::HttpsServer server;  // the updater's version reply
+  std::unique_ptr<test::ScopedEnv> trusted = server.trust();
+  test::ScopedEnv update_url{"MORVI_UPDATE_URL", server.url() + "version.json"};
   test::ScopedEnv interval{"MORVI_UPDATE_INTERVAL", "0.5"};
+  test::Standins standins;  // xdg-open, the browser
   test::TempDir memory_folder;
-  std::mutex mutex;
-  std::pair<bool, std::string> update_answer{false, "Morvi is up to date"};
-  std::vector<bool> pipeline_runs;  // enable_cdn of each run
-  std::atomic<bool> loop_ended{false};
   MorviFrontend* app = nullptr;  // lives until the process ends: the hourly thread uses it
 
-  void answer(std::pair<bool, std::string> next) {
-    std::lock_guard lock(mutex);
-    update_answer = std::move(next);
+  World() {
+    standins.add("xdg-open");
+    release("0.0.1");
   }
-  std::vector<bool> runs() {
-    std::lock_guard lock(mutex);
-    return pipeline_runs;
+
+  void release(const std::string& version) {
+    server.on("GET", "/version.json",
+              {.body = R"({"version": ")" + version +
+                       R"(", "download_url": "https://downloads.morvi.test/)" + version + R"("})",
+               .content_type = "application/json"});
   }
 
   Services services() {
@@ -66,14 +67,6 @@ struct World {
     s.make_key_manager = [] { return std::unique_ptr<keyboard::KeyManager>(); };
     s.make_memory = [this](int size) {
       return std::make_unique<memory::MorviMemory>(size, memory_folder.path());
-    };
-    s.update_menu_copy = [this](bool) {
-      std::lock_guard lock(mutex);
-      return update_answer;
-    };
-    s.run_update_pipeline = [this](bool enable_cdn) {
-      std::lock_guard lock(mutex);
-      pipeline_runs.push_back(enable_cdn);
     };
     return s;
   }
@@ -191,7 +184,7 @@ TEST(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
 
   struct Step {
     const char* what;
-    std::string shown_text;  // what the window opens with
+    std::string shown_text;   // what the window opens with
     std::string keys, typed;  // the user's edit; no keys: none
     std::string text;         // the text area before the button
     const char* button;
@@ -264,9 +257,9 @@ TEST(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
 
 // --- The update item ----------------------------------------------------------------------
 
-TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItUpdatesAndQuits) {
+TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuits) {
   const size_t before = desktop::notify_calls().size();
-  world().answer({true, "Update to Morvi v9.9.9"});
+  world().release("99.0.0");
   ASSERT_TRUE(eventually([&] {
     auto all = summaries();
     return all.size() > before && all.back() == "New version available";
@@ -275,12 +268,15 @@ TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItUpdatesAndQuits) {
 
   ASSERT_NO_FATAL_FAILURE(open_status_menu());
   ASSERT_TRUE(eventually([] {
-    auto item = shown_item("Update to Morvi v9.9.9");
+    auto item = shown_item("Update to Morvi v 99.0.0");
     return item && item->sensitive;
   })) << "the open menu does not show the update";
-  ASSERT_NO_FATAL_FAILURE(click_shown("Update to Morvi v9.9.9"));
-  ASSERT_TRUE(eventually([] { return world().loop_ended.load(); })) << "the application goes on";
-  EXPECT_EQ(world().runs(), std::vector<bool>{false});
+  ASSERT_NO_FATAL_FAILURE(click_shown("Update to Morvi v 99.0.0"));
+  ASSERT_TRUE(eventually([] { return desktop::event_loop_ended(); })) << "the application goes on";
+  auto opened = world().standins.calls("xdg-open");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].argv,
+            (std::vector<std::string>{"xdg-open", "https://downloads.morvi.test/99.0.0"}));
 }
 
 }  // namespace
@@ -288,26 +284,12 @@ TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItUpdatesAndQuits) {
 
 int main(int argc, char** argv) {
   using namespace morvi;
-  testing::InitGoogleTest(&argc, argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-
-  log::add_sink(log::stderr_sink());
-  toolkit::start(argc, argv);
-  toolkit::install_desktop_notifications("Morvi");
-  auto& world = morvi::world();
-  world.app = new MorviFrontend(world.services(), {{"app_version", "1.2.3"}}, Json::parse(hierarchy));
-  world.app->setup("Morvi", "res/morvi.icns", world.app->get_menu());
-
-  int status = 1;
-  std::thread driver([&] {
-    status = RUN_ALL_TESTS();
-    if (!world.loop_ended) {
-      test::desktop::close_menus();  // an open menu holds the loop
-      world.app->quit();
-    }
+  return test::desktop::run_tests_beside_event_loop(argc, argv, []() -> toolkit::App& {
+    toolkit::install_desktop_notifications("Morvi");
+    auto& world = morvi::world();
+    world.app =
+        new MorviFrontend(world.services(), {{"app_version", "1.2.3"}}, Json::parse(hierarchy));
+    world.app->setup("Morvi", "res/morvi.icns", world.app->get_menu());
+    return *world.app;
   });
-  world.app->run();
-  world.loop_ended = true;
-  driver.join();
-  return status;
 }

@@ -365,6 +365,38 @@ TEST(Browser, HowToUseOpensTheHowToPageWithTheOpener) {
       (std::vector<std::string>{"xdg-open", "https://help.morvi.test/how-to-use-macos?lang=en"}));
 }
 
+TEST(Browser, SendFeedbackOpensTheFeedbackPageForThisUser) {
+  struct Case {
+    const char* feedback_url;
+    devinfo::Record user_data;
+    const char* opened;
+  } cases[] = {
+      {"https://feedback.morvi.test/form",
+       {{"user_id", "a1b2c3d4e5f6"}},
+       "https://feedback.morvi.test/form?user_id=a1b2c3d4e5f6"},
+      {"https://feedback.morvi.test/form?lang=en",
+       {{"user_id", "a1 b2&c=d"}},
+       "https://feedback.morvi.test/form?lang=en&user_id=a1%20b2%26c%3Dd"},
+      {"https://feedback.morvi.test/form",
+       {{"app_version", "1.2.3"}},
+       "https://feedback.morvi.test/form"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    test::Standins standins;
+    standins.add("xdg-open");
+    test::ScopedEnv feedback("MORVI_FEEDBACK_URL", c.feedback_url);
+    Frontend f;
+    Services s = f.services();
+    s.open_url = nullptr;
+    s.send_feedback = Services().send_feedback;  // the real feedback module
+    MorviFrontend app(s, c.user_data, Json::object());
+    find(app.get_menu(), "Send Feedback")->click();
+    ASSERT_TRUE(test::eventually([&] { return !standins.calls("xdg-open").empty(); }));
+    EXPECT_EQ(standins.calls("xdg-open")[0].argv, (std::vector<std::string>{"xdg-open", c.opened}));
+  }
+}
+
 TEST(Browser, AFailingOpenerIsNotLookedAt) {
   test::Standins standins;
   standins.add("xdg-open", 3);
