@@ -18,7 +18,7 @@ void MorviFrontend::update_app_callback(MenuItem&) {
   quit();
 }
 
-// Offered for the permission guides; no menu entry leads here.
+// Offered with the others, though no menu entry leads here.
 void MorviFrontend::installation_guide_callback(MenuItem&) { services_.show_installation_guide(); }
 
 void MorviFrontend::new_user_onboarding_callback(MenuItem&) {
