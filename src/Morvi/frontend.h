@@ -2,12 +2,12 @@
 // The application object: lives in the tray, owns the status icon and its menu, and
 // carries the user's clicks and hotkeys to the skills. Its methods are spread over the
 // files of this folder, one group each:
-//   frontend.cc       services, the fields' set-up, the notification-click hook at load
+//   frontend.cc       services and the fields' set-up
 //   startup.cc        the constructor's start-up
 //   request_road.cc   the two triggers, skill_core, busy and idle
 //   delivery.cc       post_action
 //   hotkeys.cc        register_hotkeys
-//   result_window.cc  notification_center
+//   result_window.cc  notification_center, registered as the click hook at load
 //   menu.cc           get_menu
 //   actions.cc        the fixed menu entries and the hourly update check
 //   memory_window.cc  viewing, editing and resetting the memory
@@ -108,7 +108,11 @@ class MorviFrontend : public toolkit::App {
   toolkit::MenuItem& mute_callback(toolkit::MenuItem& sender);
 
   // --- The request road ---
+  // The click handler: runs the request on a worker thread of its own and returns at once;
+  // the item outlives the request, as menu items live as long as the application. An error
+  // that ends the worker is logged with the skill id.
   void skill_click_callback(toolkit::MenuItem& sender);
+  // The hotkey handler: runs the request on the calling thread; its errors pass on.
   void skill_shortcut_callback(const Json& skill);
   void skill_click_callback_thread(toolkit::MenuItem& sender);
   void skill_core(const std::optional<std::string>& skill_id,

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -225,6 +228,9 @@ void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err, Res
   }
 }
 
+std::mutex main_arguments_mutex;
+std::optional<std::vector<std::string>> saved_main_arguments;
+
 }  // namespace
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
@@ -311,5 +317,19 @@ void replace_process(const std::vector<std::string>& argv) {
   ::execv(args[0], args.data());
   throw_errno(("execv " + argv[0]).c_str());
 }
+
+void set_main_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::lock_guard lock(main_arguments_mutex);
+  saved_main_arguments = std::move(arguments);
+}
+
+std::vector<std::string> main_arguments() {
+  std::lock_guard lock(main_arguments_mutex);
+  if (!saved_main_arguments) throw std::logic_error("main() has not saved its arguments");
+  return *saved_main_arguments;
+}
+
+std::string executable_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 }  // namespace morvi::process

@@ -239,5 +239,23 @@ TEST(Process, ReplaceProcessThrowsWhenItCannot) {
   EXPECT_THROW(replace_process({}), std::system_error);
 }
 
+// One test: the arguments are process-wide, and the first read comes before any set.
+TEST(Process, MainArgumentsAreKeptAsMainGaveThem) {
+  EXPECT_THROW(main_arguments(), std::logic_error);
+  const char* argv[] = {"/opt/morvi/bin/morvi", "", "a b", "--x=1"};
+  set_main_arguments(4, argv);
+  argv[2] = "changed";  // a copy was kept
+  EXPECT_EQ(main_arguments(),
+            (std::vector<std::string>{"/opt/morvi/bin/morvi", "", "a b", "--x=1"}));
+  set_main_arguments(1, argv);
+  EXPECT_EQ(main_arguments(), std::vector<std::string>{"/opt/morvi/bin/morvi"});
+}
+
+TEST(Process, ExecutablePathIsThisProgramsAbsolutePath) {
+  const std::string path = executable_path();
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(path.ends_with("/morvi_process_test")) << path;
+}
+
 }  // namespace
 }  // namespace morvi::process

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,12 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::string& folder, Handler hand
   i.server->Delete(any, serve);
   i.server->Options(any, serve);
   i.server->set_keep_alive_timeout(1);
+  // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second server
+  // on a given port would share it instead of failing to bind.
+  i.server->set_socket_options([](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port == 0) {
     i.port = i.server->bind_to_any_port("127.0.0.1");
   } else if (i.server->bind_to_port("127.0.0.1", port)) {

@@ -1,4 +1,4 @@
-// main() of the toolkit's desktop test programs, with one plain application.
+// main() of the desktop test programs that need no application of their own.
 
 #include "support/desktop/event_loop.h"
 #include "support/desktop/test_app.h"
