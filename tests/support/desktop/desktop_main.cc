@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "platform/log.h"
@@ -10,10 +11,16 @@
 
 namespace morvi::test::desktop {
 
+namespace {
+std::atomic<bool> loop_ended{false};
+}  // namespace
+
 TestApp& app() {
   static TestApp* the_app = new TestApp;  // lives until the process ends
   return *the_app;
 }
+
+bool event_loop_ended() { return loop_ended; }
 
 }  // namespace morvi::test::desktop
 
@@ -33,6 +40,7 @@ int main(int argc, char** argv) {
     app.quit();
   });
   app.run();
+  test::desktop::loop_ended = true;
   driver.join();
   return status;
 }

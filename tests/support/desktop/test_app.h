@@ -11,6 +11,9 @@ class TestApp : public toolkit::App {};
 // The application whose event loop runs while the tests do; set up with res/morvi.icns.
 TestApp& app();
 
+// Whether its run() has returned: after that nothing reaches the GUI thread any more.
+bool event_loop_ended();
+
 inline constexpr const char* idle_icon = "res/morvi.icns";
 inline constexpr const char* busy_icon = "res/morvi_40_40_refresh.png";
 
