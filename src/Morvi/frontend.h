@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "connector/memory.h"
 #include "connector/nexus.h"
@@ -29,6 +30,7 @@
 #include "interaction/notify.h"
 #include "platform/clock.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/x11/hotkeys.h"
 
 namespace morvi {
 
@@ -61,7 +63,9 @@ struct Services {
 
   // The updater, feedback and the guides (menu actions).
 
-  // The global hotkey listener.
+  // The global hotkey listener, made from the hotkey map.
+  std::function<std::unique_ptr<hotkeys::Listener>(hotkeys::HotkeyMap)> make_hotkey_listener =
+      [](hotkeys::HotkeyMap map) { return std::make_unique<hotkeys::Listener>(std::move(map)); };
 
   // The permission check and the two set-up windows (start-up).
 };
@@ -77,6 +81,8 @@ class MorviFrontend : public toolkit::App {
   MorviFrontend(Services services, devinfo::Record user_data, std::optional<Json> skill_hierarchy);
 
   // --- Global hotkeys ---
+  // The hotkey thread's body: listens for the skills' hotkeys until the listener stops. An
+  // error (a hotkey text outside the notation, no display) is logged and ends only this.
   void register_hotkeys();
 
   // --- The status-bar menu ---
