@@ -5,6 +5,7 @@
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <wx/debug.h>
 
 #include <atomic>
 #include <future>
@@ -16,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/toolkit/toolkit.h"
 #include "support/desktop/desktop.h"
+#include "support/desktop/event_loop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/test_app.h"
 #include "support/desktop/user.h"
@@ -91,6 +93,25 @@ TEST(HandOver, WhatTheGuiThreadRaisesReachesTheWaitingCallerAndTheLoopGoesOn) {
   toolkit::post_to_gui([] { throw std::runtime_error("queued work failed"); });
   EXPECT_TRUE(eventually([&] { return logged_error(capture, "queued work failed"); }));
   EXPECT_EQ(toolkit::call_on_gui([] { return toolkit::on_gui_thread(); }), true);
+}
+
+// Runs fn on the GUI thread and waits at most a few seconds for it: a modal window that
+// fn opens and nobody closes must fail the test, not hang it.
+bool finishes_on_gui(std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  toolkit::post_to_gui([fn = std::move(fn), done] {
+    fn();
+    done->set_value();
+  });
+  return finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+TEST(HandOver, AWxAssertionGoesToTheLogAndShowsNoDialog) {
+  log::Capture capture;
+  EXPECT_TRUE(finishes_on_gui([] { wxFAIL_MSG("a test assertion"); }))
+      << "the assertion blocked the GUI thread";
+  EXPECT_TRUE(logged_error(capture, "a test assertion"));
 }
 
 // --- Status icon ------------------------------------------------------------------------
@@ -232,6 +253,22 @@ TEST_F(StatusMenu, AnErrorLeavingAHandlerIsLoggedAndTheMenuGoesOn) {
   click_shown("Notification sound");
   ASSERT_TRUE(eventually([&] { return calls.saw(1); }));
   EXPECT_EQ(calls.seen(), std::vector<std::string>{"checked"});
+}
+
+TEST_F(StatusMenu, AnEmptyTitleShowsAsABlankLabel) {
+  // A skill or category name from the backend, or an updater title, may be empty.
+  log::Capture capture;
+  auto blank = MenuItem::make("", calls.handler("blank"));
+  desktop::app().setup("Morvi test", desktop::idle_icon,
+                       {MenuItem::submenu("", {MenuItem::make("Inside")}), blank, first});
+  open_status_menu();
+  auto menu = menu_with("Quit");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(labels(*menu), " | |First item|Quit");
+  EXPECT_TRUE((*menu)[0].opens_submenu);
+  std::thread([&] { first->set_title(""); }).join();  // an open menu follows to a blank too
+  EXPECT_TRUE(eventually([] { return !shown_item("First item"); }));
+  EXPECT_FALSE(logged_error(capture, "wx:")) << "wx complained about the empty title";
 }
 
 TEST_F(StatusMenu, CheckStateShowsTheNextTimeTheMenuOpens) {
@@ -509,6 +546,19 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
   app.set_notification_sound(true);
 }
 
+TEST_F(Notifications, PostedOnTheGuiThreadShowsBeforeTheLoopRunsAgain) {
+  // Start-up runs on the GUI thread before the loop: a notification of why it failed must
+  // show even if the loop never runs.
+  const size_t before = desktop::notify_calls().size();
+  const bool shown = toolkit::call_on_gui([&] {
+    toolkit::post_notification({"Morvi could not start", "A setting is wrong", nullptr, false});
+    return eventually([&] { return desktop::notify_calls().size() > before; },
+                      std::chrono::seconds(3));
+  });
+  EXPECT_TRUE(shown) << "the notification waited for the event loop";
+  EXPECT_EQ(desktop::notify_calls().back().summary, "Morvi could not start");
+}
+
 TEST_F(Notifications, AClickOnAClickableBubbleReachesTheHookWithItsInfoRecord) {
   auto& app = desktop::app();
   const int invoked_before = desktop::notification_signals("ActionInvoked");
@@ -549,6 +599,28 @@ TEST_F(Notifications, AClickOnABubbleThatIsNotClickableReachesNothing) {
   auto seen = clicks().get();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].second.title, "Marker");
+}
+
+// --- Quit -------------------------------------------------------------------------------
+
+// Ends this program's event loop: the last group of its run.
+TEST(Quit, QuitWhileAModalTextWindowIsOpenEndsTheWindowAndTheEventLoop) {
+  // The memory window is open when the user picks Quit from the status menu.
+  auto& app = desktop::app();
+  app.setup("Morvi test", desktop::idle_icon, {MenuItem::make("Memory")});
+  const toolkit::TextWindow window{"Morvi memory", "", "I like tea.", "Save", "Close", 300, 100};
+  auto done = std::make_shared<std::promise<toolkit::TextWindow::Response>>();
+  auto response = done->get_future();
+  toolkit::post_to_gui([window, done] { done->set_value(window.run()); });
+  ASSERT_TRUE(shown_window("Morvi memory"));
+
+  open_status_menu();
+  click_shown("Quit");
+  ASSERT_EQ(response.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the text window stays open";
+  EXPECT_EQ(response.get().button, toolkit::TextWindow::Button::cancel);
+  EXPECT_TRUE(eventually(desktop::event_loop_ended)) << "the event loop still runs";
+  EXPECT_TRUE(eventually([] { return !desktop::tray_icon(desktop::own_wm_class()); }));
 }
 
 // --- The demo ---------------------------------------------------------------------------
