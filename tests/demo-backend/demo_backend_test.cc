@@ -16,11 +16,12 @@
 
 #include "connector/nexus.h"
 #include "data/devinfo.h"
-#include "ics_check.h"
 #include "platform/config.h"
 #include "platform/http.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "support/e2e/demo_backend.h"
+#include "support/e2e/ics_check.h"
 #include "support/eventually.h"
 #include "support/https_server.h"
 #include "support/journal.h"
@@ -36,58 +37,22 @@ using test::ScopedEnv;
 using test::TempDir;
 
 // One demo backend process, ended when this goes, and what it printed.
-class RunningBackend {
+class RunningBackend : public test::DemoBackend {
  public:
   explicit RunningBackend(const std::vector<std::string>& flags = {})
-      : child_(argv(dir_, flags), true) {
-    for (const char* name :
-         {"MORVI_SERVER_URL", "MORVI_CA_BUNDLE", "MORVI_IP_ECHO_URL", "MORVI_UPDATE_URL"}) {
-      const std::string line = child_.next_line();
-      const size_t equals = line.find('=');
-      EXPECT_EQ(line.substr(0, equals), name) << line;
-      settings_[name] = line.substr(equals + 1);
-    }
-  }
-
-  const std::string& setting(const std::string& name) { return settings_[name]; }
-  const std::string& folder() const { return dir_.path(); }
-
-  // The request log, one JSON object a line.
-  std::vector<Json> requests() const {
-    std::vector<Json> lines;
-    std::istringstream in(test::read_file(dir_.file("requests.jsonl")));
-    for (std::string line; std::getline(in, line);) lines.push_back(Json::parse(line));
-    return lines;
-  }
-
- private:
-  static std::vector<std::string> argv(const TempDir& dir, const std::vector<std::string>& flags) {
-    std::vector<std::string> args = {MORVI_DEMO_BACKEND, "--cert-dir", dir.path(), "--log",
-                                     dir.file("requests.jsonl")};
-    args.insert(args.end(), flags.begin(), flags.end());
-    return args;
-  }
-
-  TempDir dir_;
-  test::Child child_;
-  std::map<std::string, std::string> settings_;
+      : DemoBackend(MORVI_DEMO_BACKEND, flags) {}
 };
 
 // The connector pointed at a backend, with a home folder of its own for the result files.
 class Connected {
  public:
-  explicit Connected(RunningBackend& backend)
-      : server_(
-            std::make_unique<ScopedEnv>("MORVI_SERVER_URL", backend.setting("MORVI_SERVER_URL"))),
-        ca_(std::make_unique<ScopedEnv>("MORVI_CA_BUNDLE", backend.setting("MORVI_CA_BUNDLE"))),
-        echo_(
-            std::make_unique<ScopedEnv>("MORVI_IP_ECHO_URL", backend.setting("MORVI_IP_ECHO_URL"))),
-        home_env_(std::make_unique<ScopedEnv>("HOME", home_.path())) {}
+  explicit Connected(const RunningBackend& backend) : settings_(backend.point_here()) {}
   std::string resource_folder() const { return home_.path() + "/Library/Morvi"; }
 
  private:
   TempDir home_;
-  std::unique_ptr<ScopedEnv> server_, ca_, echo_, home_env_;
+  ScopedEnv home_env_{"HOME", home_.path()};
+  std::vector<std::unique_ptr<ScopedEnv>> settings_;
 };
 
 devinfo::Record static_record() {

@@ -11,12 +11,16 @@
 namespace morvi::test::desktop {
 
 std::optional<unsigned long> shown_window_titled(const std::string& title) {
-  // xdotool matches a regular expression; the titles we look for hold no special characters.
+  // xdotool matches a regular expression, and without regard to case: each window it
+  // finds is checked for the title as it stands. The titles we look for hold no special
+  // characters.
   auto found = process::run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
   if (found.exit_status != 0) return std::nullopt;
   std::istringstream ids(found.out);
-  unsigned long window = 0;
-  if (ids >> window) return window;
+  for (unsigned long window = 0; ids >> window;) {
+    auto name = process::run({"xdotool", "getwindowname", std::to_string(window)});
+    if (name.exit_status == 0 && name.out == title + "\n") return window;
+  }
   return std::nullopt;
 }
 

@@ -1,4 +1,4 @@
-#include "ics_check.h"
+#include "support/e2e/ics_check.h"
 
 #include <map>
 #include <regex>

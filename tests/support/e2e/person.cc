@@ -1,0 +1,256 @@
+#include "support/e2e/person.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/desktop/windows.h"
+#include "support/eventually.h"
+#include "support/x11/peers.h"
+
+namespace morvi::test::e2e {
+namespace {
+
+using desktop::tool;
+
+std::vector<std::string> split_on_plus(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (size_t plus; (plus = text.find('+', start)) != std::string::npos; start = plus + 1) {
+    pieces.push_back(text.substr(start, plus - start));
+  }
+  pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+void xdotool(const std::string& command, const std::vector<std::string>& keys) {
+  std::vector<std::string> argv = {"xdotool", command, "--delay", "60"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  tool(argv);
+}
+
+// Whether RGB pixels hold more than one colour.
+bool more_than_one_colour(const std::string& rgb) {
+  for (size_t i = 3; i + 3 <= rgb.size(); i += 3) {
+    if (rgb.compare(i, 3, rgb, 0, 3) != 0) return true;
+  }
+  return false;
+}
+
+// How many menus a program of this WM_CLASS shows: its override-redirect windows on screen
+// (its tray icon and its dialogs are windows of the ordinary kind).
+int open_menus(const std::string& wm_class) {
+  auto found = process::run({"xdotool", "search", "--onlyvisible", "--classname", wm_class});
+  std::istringstream ids(found.out);
+  int menus = 0;
+  for (std::string id; ids >> id;) {
+    auto info = process::run({"xwininfo", "-id", id});
+    if (info.out.find("Override Redirect State: yes") != std::string::npos) ++menus;
+  }
+  return menus;
+}
+
+}  // namespace
+
+std::vector<std::string> hotkey_keys(const std::string& hotkey) {
+  std::vector<std::string> keys;
+  for (const std::string& piece : split_on_plus(hotkey)) {
+    if (piece == "<ctrl>") {
+      keys.push_back("ctrl");
+    } else if (piece == "<shift>") {
+      keys.push_back("shift");
+    } else if (piece == "<alt>") {
+      keys.push_back("alt");
+    } else if (piece == "<cmd>") {
+      keys.push_back("super");
+    } else if (piece.size() == 1) {
+      keys.push_back(piece);
+    } else {
+      throw std::invalid_argument("not a hotkey: " + hotkey);
+    }
+  }
+  return keys;
+}
+
+void press_hotkey(const std::string& hotkey) {
+  std::vector<std::string> keys = hotkey_keys(hotkey);
+  xdotool("keydown", keys);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::reverse(keys.begin(), keys.end());
+  xdotool("keyup", keys);
+}
+
+// --- The status icon ------------------------------------------------------------------
+
+StatusIcon::StatusIcon(const std::string& wm_class) : wm_class_(wm_class) {
+  if (!eventually([&] { return desktop::tray_icon(wm_class_).has_value(); },
+                  std::chrono::seconds(60))) {
+    throw std::runtime_error("no status icon of " + wm_class + " in the tray");
+  }
+}
+
+Rect StatusIcon::where() const {
+  if (auto icon = desktop::tray_icon(wm_class_)) return *icon;
+  throw std::runtime_error("the status icon of " + wm_class_ + " has gone");
+}
+
+std::string StatusIcon::picture() const {
+  const Rect icon = where();
+  return tool({"import", "-window", "root", "-crop",
+               std::to_string(icon.width) + "x" + std::to_string(icon.height) + "+" +
+                   std::to_string(icon.x) + "+" + std::to_string(icon.y),
+               "-depth", "8", "rgb:-"});
+}
+
+std::string StatusIcon::settled_picture() const {
+  std::string last;
+  const bool settled = eventually(
+      [&] {
+        std::string now = picture();
+        // An icon not drawn yet is all one colour, the tray's.
+        const bool still = more_than_one_colour(now) && now == last;
+        last = std::move(now);
+        if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return still;
+      },
+      std::chrono::seconds(30));
+  if (!settled) throw std::runtime_error("the status icon is not drawn");
+  return last;
+}
+
+bool StatusIcon::comes_to_show(const std::string& picture,
+                               std::chrono::milliseconds timeout) const {
+  return eventually([&] { return this->picture() == picture; }, timeout);
+}
+
+void StatusIcon::choose(const std::vector<std::string>& keys,
+                        const std::function<void()>& before_choosing) const {
+  const Rect icon = where();
+  desktop::click(icon.cx(), icon.cy());
+  if (!eventually([&] { return open_menus(wm_class_) > 0; })) {
+    throw std::runtime_error("the status menu did not open");
+  }
+  xdotool("key", keys);
+  if (before_choosing) before_choosing();
+  xdotool("key", {"Return"});
+  if (!eventually([&] { return open_menus(wm_class_) == 0; })) {
+    throw std::runtime_error("the status menu did not close");
+  }
+}
+
+std::vector<std::string> menu_keys(const Json& hierarchy, const std::string& category,
+                                   const std::string& label) {
+  std::vector<std::string> keys = {"Down"};  // the engine submenu
+  bool memory_items_given = false;
+  for (const auto& [name, skills] : hierarchy.items()) {
+    keys.push_back("Down");
+    std::vector<std::string> items;
+    for (const auto& skill : skills) items.push_back(skill.value("name", ""));
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    if (lower == "memorize" && !memory_items_given) {
+      memory_items_given = true;
+      items.insert(items.end(), {"View/edit", "Reset memory"});
+    }
+    if (name != category) continue;
+    auto item = std::find(items.begin(), items.end(), label);
+    if (item == items.end()) break;
+    keys.push_back("Right");
+    keys.insert(keys.end(), item - items.begin(), "Down");
+    return keys;
+  }
+  throw std::invalid_argument("no item " + label + " in the menu's " + category);
+}
+
+Json skill_with_sid(const Json& hierarchy, const std::string& sid) {
+  for (const auto& [name, skills] : hierarchy.items()) {
+    for (const auto& skill : skills) {
+      if (skill.value("sid", "") == sid) return skill;
+    }
+  }
+  throw std::invalid_argument("no skill " + sid + " in the hierarchy");
+}
+
+// --- Notifications --------------------------------------------------------------------
+
+Notifications::Notifications() : before_(desktop::notify_calls().size()) {}
+
+std::vector<NotifyCall> Notifications::posted() const {
+  auto calls = desktop::notify_calls();
+  calls.erase(calls.begin(), calls.begin() + std::min(before_, calls.size()));
+  return calls;
+}
+
+std::vector<std::string> Notifications::titles() const {
+  std::vector<std::string> titles;
+  for (const auto& call : posted()) titles.push_back(call.summary);
+  return titles;
+}
+
+std::optional<NotifyCall> Notifications::wait_for(const std::string& title,
+                                                  std::chrono::milliseconds timeout) const {
+  std::optional<NotifyCall> found;
+  eventually(
+      [&] {
+        for (const auto& call : posted()) {
+          if (call.summary == title) found = call;
+        }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+void click_newest_bubble() {
+  std::optional<Rect> bubbles;
+  if (!eventually([&] { return (bubbles = desktop::bubble()).has_value(); })) {
+    throw std::runtime_error("no bubble shows");
+  }
+  desktop::click(bubbles->cx(), bubbles->y + bubbles->height - 8);
+}
+
+// --- Windows --------------------------------------------------------------------------
+
+std::optional<unsigned long> wait_for_window(const std::string& title,
+                                             std::chrono::milliseconds timeout) {
+  std::optional<unsigned long> window;
+  eventually([&] { return (window = desktop::shown_window_titled(title)).has_value(); }, timeout);
+  return window;
+}
+
+bool window_goes(unsigned long window) {
+  return eventually([&] {
+    auto info = process::run({"xwininfo", "-id", std::to_string(window)});
+    return info.exit_status != 0 || info.out.find("IsViewable") == std::string::npos;
+  });
+}
+
+void keys_in(unsigned long window, const std::vector<std::string>& keys) {
+  std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", std::to_string(window),
+                                   "key",     "--delay",     "60"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  tool(argv);
+}
+
+void type_in(unsigned long window, const std::string& text) {
+  tool({"xdotool", "windowfocus", "--sync", std::to_string(window), "type", "--delay", "30", text});
+}
+
+std::string text_in(unsigned long window) {
+  // Each copy takes the clipboard afresh, with a time stamp of its own.
+  const std::string before = xclip_out("TIMESTAMP");
+  keys_in(window, {"ctrl+a", "ctrl+c"});
+  if (!eventually([&] {
+        const std::string now = xclip_out("TIMESTAMP");
+        return !now.empty() && now != before;
+      })) {
+    throw std::runtime_error("nothing was copied from the window");
+  }
+  return xclip_out("UTF8_STRING");
+}
+
+void screenshot(const std::string& png_file) { tool({"import", "-window", "root", png_file}); }
+
+}  // namespace morvi::test::e2e
