@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/x11/clipboard.h"
 #include "support/eventually.h"
+#include "support/request_record.h"
 #include "support/standin.h"
 #include "support/x11/peers.h"
 #include "utils/squeeze.h"
@@ -240,25 +241,7 @@ TEST(ClickPath, TheRequestIsLoggedAndToldInOrder) {
 
 // --- What is posted -----------------------------------------------------------------------
 
-const std::vector<std::string> kRecordKeys = {"ip_address",
-                                              "user_id",
-                                              "device_type",
-                                              "run_path",
-                                              "device_info",
-                                              "app_version",
-                                              "datetime_user_request_local",
-                                              "datetime_user_request_utc",
-                                              "query",
-                                              "task",
-                                              "id",
-                                              "device_mac",
-                                              "device_name"};
-
-std::vector<std::string> keys_of(const Json& body) {
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : body.items()) keys.push_back(key);
-  return keys;
-}
+using test::keys_of;
 
 TEST(RequestBody, TheRecordsKeysComeInOrderThenTheAdditionsOfTheSkill) {
   const std::string memory = "Ann likes tea.";
@@ -295,7 +278,7 @@ TEST(RequestBody, TheRecordsKeysComeInOrderThenTheAdditionsOfTheSkill) {
 
     auto posted = road.posted();
     ASSERT_EQ(posted.size(), 1u);
-    std::vector<std::string> expected = kRecordKeys;
+    std::vector<std::string> expected = test::request_record_keys();
     for (const auto& [key, value] : row.added.items()) expected.push_back(key);
     EXPECT_EQ(keys_of(posted[0]), expected);
     EXPECT_EQ(posted[0]["query"], "Tea at five?");

@@ -1,6 +1,7 @@
 #include "support/e2e/person.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,6 +51,35 @@ int open_menus(const std::string& wm_class) {
     if (info.out.find("Override Redirect State: yes") != std::string::npos) ++menus;
   }
   return menus;
+}
+
+// The bottom left corner, where nothing of the private desktop shows.
+void move_pointer_aside() {
+  std::istringstream size(tool({"xdotool", "getdisplaygeometry"}));
+  int width = 0, height = 0;
+  size >> width >> height;
+  desktop::move_pointer(0, height - 1);
+}
+
+// A body as a server that reads markup shows it: the escapes of g_markup_escape_text
+// undone.
+std::string markup_to_text(const std::string& markup) {
+  static const std::pair<const char*, char> escapes[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string text;
+  for (size_t i = 0; i < markup.size();) {
+    bool undone = false;
+    for (const auto& [escape, character] : escapes) {
+      if (markup.compare(i, std::strlen(escape), escape) == 0) {
+        text += character;
+        i += std::strlen(escape);
+        undone = true;
+        break;
+      }
+    }
+    if (!undone) text += markup[i++];
+  }
+  return text;
 }
 
 }  // namespace
@@ -127,11 +157,18 @@ bool StatusIcon::comes_to_show(const std::string& picture,
 
 void StatusIcon::choose(const std::vector<std::string>& keys,
                         const std::function<void()>& before_choosing) const {
+  move_pointer_aside();
+  if (!eventually([&] { return open_menus(wm_class_) == 0; })) {
+    throw std::runtime_error("a menu or tooltip stays open");
+  }
   const Rect icon = where();
   desktop::click(icon.cx(), icon.cy());
   if (!eventually([&] { return open_menus(wm_class_) > 0; })) {
     throw std::runtime_error("the status menu did not open");
   }
+  // Off the icon, or its tooltip would show once the menu has closed, and off the menu,
+  // which the keyboard walks.
+  move_pointer_aside();
   xdotool("key", keys);
   if (before_choosing) before_choosing();
   xdotool("key", {"Return"});
@@ -180,6 +217,7 @@ Notifications::Notifications() : before_(desktop::notify_calls().size()) {}
 std::vector<NotifyCall> Notifications::posted() const {
   auto calls = desktop::notify_calls();
   calls.erase(calls.begin(), calls.begin() + std::min(before_, calls.size()));
+  for (auto& call : calls) call.body = markup_to_text(call.body);
   return calls;
 }
 

@@ -63,7 +63,8 @@ std::vector<std::string> menu_keys(const Json& hierarchy, const std::string& cat
 // The skill record of this skill id in the hierarchy; throws when there is none.
 Json skill_with_sid(const Json& hierarchy, const std::string& sid);
 
-// The notifications posted on the session bus since this was made.
+// The notifications posted on the session bus since this was made, each body as the
+// server shows it (markup escapes undone).
 class Notifications {
  public:
   Notifications();
