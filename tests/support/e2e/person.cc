@@ -82,8 +82,7 @@ std::string markup_to_text(const std::string& markup) {
   return text;
 }
 
-}  // namespace
-
+// A hotkey text as xdotool's key names, modifiers first.
 std::vector<std::string> hotkey_keys(const std::string& hotkey) {
   std::vector<std::string> keys;
   for (const std::string& piece : split_on_plus(hotkey)) {
@@ -103,6 +102,8 @@ std::vector<std::string> hotkey_keys(const std::string& hotkey) {
   }
   return keys;
 }
+
+}  // namespace
 
 void press_hotkey(const std::string& hotkey) {
   std::vector<std::string> keys = hotkey_keys(hotkey);

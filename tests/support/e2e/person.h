@@ -21,11 +21,9 @@ using desktop::NotifyCall;
 using desktop::Rect;
 using Json = nlohmann::ordered_json;
 
-// A hotkey text in the listener's notation ("<ctrl>+<shift>+<cmd>+u") as xdotool's key
-// names, modifiers first; <cmd> is Super.
-std::vector<std::string> hotkey_keys(const std::string& hotkey);
-// Presses the combination as a person does: each key down in turn, all held a moment,
-// then released in reverse order.
+// Presses the combination of a hotkey text in the listener's notation
+// ("<ctrl>+<shift>+<cmd>+u", <cmd> being Super) as a person does: each key down in turn,
+// all held a moment, then released in reverse order.
 void press_hotkey(const std::string& hotkey);
 
 // The status icon that a program of this WM_CLASS shows in the tray.
