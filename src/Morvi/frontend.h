@@ -21,15 +21,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "connector/memory.h"
 #include "connector/nexus.h"
 #include "data/devinfo.h"
+#include "interaction/communication.h"
+#include "interaction/infobox.h"
 #include "interaction/keyboard.h"
 #include "interaction/notify.h"
 #include "interaction/settings.h"
 #include "platform/clock.h"
 #include "platform/toolkit/toolkit.h"
+#include "version/update.h"
 
 namespace morvi {
 
@@ -61,6 +65,11 @@ struct Services {
   std::function<void(std::function<void()>)> spawn;  // none: a detached std::thread
 
   // The updater, feedback and the guides (menu actions).
+  std::function<std::pair<bool, std::string>(bool enable_cdn)> update_menu_copy =
+      update::update_menu_copy;
+  std::function<void(bool enable_cdn)> run_update_pipeline = update::run_update_pipeline;
+  std::function<void(const devinfo::Record&)> send_feedback = communication::send_feedback;
+  std::function<void()> show_installation_guide = infobox::show_installation_guide;
 
   // The global hotkey listener.
 

@@ -11,10 +11,10 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/toolkit/icns.h"
 #include "platform/log.h"
-#include "platform/toolkit/toolkit.h"
+#include "platform/toolkit/icns.h"
 #include "platform/toolkit/internal.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace morvi::toolkit {
 namespace {
@@ -169,7 +169,7 @@ void App::quit() {
   post_to_gui([this] {
     if (!detail::is_live(this)) return;
     if (shown_) shown_->icon.RemoveIcon();
-    wxTheApp->ExitMainLoop();
+    detail::end_main_loop();
   });
 }
 

@@ -24,8 +24,12 @@ wxImage decode_image(const std::string& bytes, const std::string& path);
 wxString wx_text(const std::string& text);
 
 // A label shown as the text stands: wx would read "&" as a mnemonic and a tab as the
-// start of an accelerator.
+// start of an accelerator. An empty text is a blank label, as wx asserts on an empty one.
 wxString label_text(const std::string& text);
+
+// Ends every open modal window, then the main loop once it is the active loop again, so
+// that it works whichever loop runs. GUI thread.
+void end_main_loop();
 
 // Opens the menu of entries at the status icon and returns once it has closed. GUI thread.
 void popup_menu(wxTaskBarIcon& icon, const Menu& entries);

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <map>
 
-#include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/internal.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace morvi::toolkit {
 
@@ -273,6 +273,7 @@ std::atomic<bool> refresh_queued{false};
 namespace detail {
 
 wxString label_text(const std::string& text) {
+  if (text.empty()) return " ";  // a backend name or an updater title may be empty
   wxString label = detail::wx_text(text);
   label.Replace("&", "&&");
   label.Replace("\t", " ");

@@ -174,8 +174,14 @@ void install_desktop_notifications(const std::string& app_name) {
     }
   });
   set_notification_poster([](const Notification& n) {
-    // Returns at once whatever thread calls; the bubble is posted from the GUI thread.
-    post_to_gui([n] { show(n); });
+    // Returns at once whatever thread calls; the bubble is posted from the GUI thread. On
+    // it the bubble goes out now: start-up runs there before the loop, and a notification
+    // of why it failed must show even when the loop never runs.
+    if (on_gui_thread()) {
+      show(n);
+    } else {
+      post_to_gui([n] { show(n); });
+    }
   });
 }
 

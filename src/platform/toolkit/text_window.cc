@@ -9,8 +9,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/internal.h"
+#include "platform/toolkit/toolkit.h"
 
 namespace morvi::toolkit {
 namespace {

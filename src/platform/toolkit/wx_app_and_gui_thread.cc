@@ -1,6 +1,9 @@
 // The one wxApp of the process and the hand-over of work to its GUI thread.
 
 #include <wx/app.h>
+#include <wx/debug.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -12,8 +15,8 @@
 #include <stdexcept>
 
 #include "platform/log.h"
-#include "platform/toolkit/toolkit.h"
 #include "platform/toolkit/internal.h"
+#include "platform/toolkit/toolkit.h"
 #include "platform/unicode.h"
 
 namespace morvi::toolkit {
@@ -57,6 +60,14 @@ class ToolkitApp : public wxApp {
   }
 };
 
+// In every build: wx's own handler shows a modal "An assertion failed!" window, which
+// blocks the GUI thread until someone answers it.
+void log_wx_assertion(const wxString& file, int line, const wxString& function,
+                      const wxString& condition, const wxString& message) {
+  log::error("wx assertion failed: %s:%d in %s: %s (%s)", file.utf8_str().data(), line,
+             function.utf8_str().data(), message.utf8_str().data(), condition.utf8_str().data());
+}
+
 void log_failure(const char* what) noexcept {
   try {
     log::error("Error on the GUI thread: %s", what);
@@ -68,6 +79,7 @@ void log_failure(const char* what) noexcept {
 
 void start(int& argc, char** argv) {
   if (wx_started.load()) throw std::logic_error("the toolkit is started already");
+  wxSetAssertHandler(log_wx_assertion);
   wxApp::SetInstance(new ToolkitApp);
   if (!wxEntryStart(argc, argv)) {
     throw std::runtime_error("Cannot start the toolkit: no display (is DISPLAY set?)");
@@ -117,6 +129,17 @@ void post_to_gui(std::function<void()> fn) {
 }
 
 namespace detail {
+
+void end_main_loop() {
+  // ExitMainLoop() does nothing while a modal window's loop is the active one, and the
+  // main loop would run on after it.
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  }
+  wxEventLoopBase* main_loop = wxTheApp->GetMainLoop();
+  if (main_loop) main_loop->ScheduleExit();  // there is one while run() lasts
+}
 
 wxString wx_text(const std::string& text) {
   return wxString::FromUTF8(unicode::to_valid_utf8(text));

@@ -5,6 +5,7 @@
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <wx/debug.h>
 
 #include <atomic>
 #include <future>
@@ -16,88 +17,34 @@
 #include "platform/process.h"
 #include "platform/toolkit/toolkit.h"
 #include "support/desktop/desktop.h"
+#include "support/desktop/event_loop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/test_app.h"
+#include "support/desktop/user.h"
 
 namespace morvi {
 namespace {
 
 namespace desktop = test::desktop;
 namespace probe = test::gtk_probe;
+using desktop::button;
+using desktop::click_shown;
+using desktop::close_menus;
+using desktop::edit_text;
 using desktop::eventually;
+using desktop::hover_shown;
+using desktop::labels;
+using desktop::menu_with;
+using desktop::open_menus;
+using desktop::open_status_menu;
+using desktop::own_tray_icon;
+using desktop::shown_item;
+using desktop::shown_window;
 using toolkit::ItemPtr;
 using toolkit::MenuItem;
 using toolkit::Separator;
 
 // --- Helpers ----------------------------------------------------------------------------
-
-desktop::Rect own_tray_icon() {
-  std::optional<desktop::Rect> icon;
-  EXPECT_TRUE(eventually([&] {
-    return (icon = desktop::tray_icon(desktop::own_wm_class())).has_value();
-  })) << "the status icon never showed in the tray";
-  return icon.value_or(desktop::Rect{});
-}
-
-std::vector<probe::ShownMenu> open_menus() {
-  return toolkit::call_on_gui([] { return probe::open_menus(); });
-}
-
-// The open menu that holds an item of this label.
-std::optional<probe::ShownMenu> menu_with(const std::string& label) {
-  for (auto& menu : open_menus()) {
-    for (auto& item : menu) {
-      if (item.label == label) return menu;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<probe::ShownItem> shown_item(const std::string& label) {
-  if (auto menu = menu_with(label)) {
-    for (auto& item : *menu) {
-      if (item.label == label) return item;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string labels(const probe::ShownMenu& menu) {
-  std::string out;
-  for (const auto& item : menu) {
-    if (!out.empty()) out += "|";
-    out += item.separator ? "-" : item.label;
-  }
-  return out;
-}
-
-void open_status_menu(int button = 1) {
-  const auto icon = own_tray_icon();
-  desktop::click(icon.cx(), icon.cy(), button);
-  ASSERT_TRUE(eventually([] { return menu_with("Quit").has_value(); })) << "the menu did not open";
-}
-
-void close_menus() {
-  if (open_menus().empty()) return;
-  desktop::key("Escape");
-  desktop::key("Escape");
-  ASSERT_TRUE(eventually([] { return open_menus().empty(); }));
-}
-
-void click_shown(const std::string& label) {
-  std::optional<probe::ShownItem> item;
-  ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
-  desktop::click(item->rect.cx(), item->rect.cy());
-}
-
-// A submenu opens as the pointer rests on its title item.
-void hover_shown(const std::string& label, const std::string& inside) {
-  std::optional<probe::ShownItem> item;
-  ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
-  desktop::move_pointer(item->rect.cx(), item->rect.cy());
-  ASSERT_TRUE(eventually([&] { return shown_item(inside).has_value(); }))
-      << label << " did not open";
-}
 
 // Handler calls as the GUI thread saw them.
 struct Calls {
@@ -146,6 +93,25 @@ TEST(HandOver, WhatTheGuiThreadRaisesReachesTheWaitingCallerAndTheLoopGoesOn) {
   toolkit::post_to_gui([] { throw std::runtime_error("queued work failed"); });
   EXPECT_TRUE(eventually([&] { return logged_error(capture, "queued work failed"); }));
   EXPECT_EQ(toolkit::call_on_gui([] { return toolkit::on_gui_thread(); }), true);
+}
+
+// Runs fn on the GUI thread and waits at most a few seconds for it: a modal window that
+// fn opens and nobody closes must fail the test, not hang it.
+bool finishes_on_gui(std::function<void()> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto finished = done->get_future();
+  toolkit::post_to_gui([fn = std::move(fn), done] {
+    fn();
+    done->set_value();
+  });
+  return finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+TEST(HandOver, AWxAssertionGoesToTheLogAndShowsNoDialog) {
+  log::Capture capture;
+  EXPECT_TRUE(finishes_on_gui([] { wxFAIL_MSG("a test assertion"); }))
+      << "the assertion blocked the GUI thread";
+  EXPECT_TRUE(logged_error(capture, "a test assertion"));
 }
 
 // --- Status icon ------------------------------------------------------------------------
@@ -289,6 +255,22 @@ TEST_F(StatusMenu, AnErrorLeavingAHandlerIsLoggedAndTheMenuGoesOn) {
   EXPECT_EQ(calls.seen(), std::vector<std::string>{"checked"});
 }
 
+TEST_F(StatusMenu, AnEmptyTitleShowsAsABlankLabel) {
+  // A skill or category name from the backend, or an updater title, may be empty.
+  log::Capture capture;
+  auto blank = MenuItem::make("", calls.handler("blank"));
+  desktop::app().setup("Morvi test", desktop::idle_icon,
+                       {MenuItem::submenu("", {MenuItem::make("Inside")}), blank, first});
+  open_status_menu();
+  auto menu = menu_with("Quit");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(labels(*menu), " | |First item|Quit");
+  EXPECT_TRUE((*menu)[0].opens_submenu);
+  std::thread([&] { first->set_title(""); }).join();  // an open menu follows to a blank too
+  EXPECT_TRUE(eventually([] { return !shown_item("First item"); }));
+  EXPECT_FALSE(logged_error(capture, "wx:")) << "wx complained about the empty title";
+}
+
 TEST_F(StatusMenu, CheckStateShowsTheNextTimeTheMenuOpens) {
   checked->set_handler([](MenuItem& item) { item.set_state(!item.state()); });
   open_status_menu();
@@ -330,34 +312,6 @@ TEST_F(StatusMenu, AHandlerOpensItsTextWindowWhileAnotherTextWindowIsOpen) {
 }
 
 // --- Text window ------------------------------------------------------------------------
-
-std::optional<probe::ShownWindow> shown_window(const std::string& title) {
-  std::optional<probe::ShownWindow> window;
-  eventually([&] {
-    return (window = toolkit::call_on_gui([&] { return probe::window_titled(title); })).has_value();
-  });
-  return window;
-}
-
-const probe::ShownButton* button(const probe::ShownWindow& window, const std::string& label) {
-  for (const auto& b : window.buttons) {
-    if (b.label == label) return &b;
-  }
-  return nullptr;
-}
-
-// Clicks into the text area, presses keys, types, and waits for the text to read expected.
-void edit_text(const probe::ShownWindow& shown, const std::string& keys, const std::string& typed,
-               const std::string& expected) {
-  desktop::click(shown.text_area.cx(), shown.text_area.cy());
-  desktop::key(keys);
-  desktop::type(typed);
-  const std::string title = shown.title;
-  ASSERT_TRUE(eventually([&] {
-    auto now = toolkit::call_on_gui([&] { return probe::window_titled(title); });
-    return now && now->text == expected;
-  })) << "typing did not reach the text area";
-}
 
 TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
   const toolkit::TextWindow window{"Morvi memory",
@@ -592,6 +546,19 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
   app.set_notification_sound(true);
 }
 
+TEST_F(Notifications, PostedOnTheGuiThreadShowsBeforeTheLoopRunsAgain) {
+  // Start-up runs on the GUI thread before the loop: a notification of why it failed must
+  // show even if the loop never runs.
+  const size_t before = desktop::notify_calls().size();
+  const bool shown = toolkit::call_on_gui([&] {
+    toolkit::post_notification({"Morvi could not start", "A setting is wrong", nullptr, false});
+    return eventually([&] { return desktop::notify_calls().size() > before; },
+                      std::chrono::seconds(3));
+  });
+  EXPECT_TRUE(shown) << "the notification waited for the event loop";
+  EXPECT_EQ(desktop::notify_calls().back().summary, "Morvi could not start");
+}
+
 TEST_F(Notifications, AClickOnAClickableBubbleReachesTheHookWithItsInfoRecord) {
   auto& app = desktop::app();
   const int invoked_before = desktop::notification_signals("ActionInvoked");
@@ -632,6 +599,28 @@ TEST_F(Notifications, AClickOnABubbleThatIsNotClickableReachesNothing) {
   auto seen = clicks().get();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].second.title, "Marker");
+}
+
+// --- Quit -------------------------------------------------------------------------------
+
+// Ends this program's event loop: the last group of its run.
+TEST(Quit, QuitWhileAModalTextWindowIsOpenEndsTheWindowAndTheEventLoop) {
+  // The memory window is open when the user picks Quit from the status menu.
+  auto& app = desktop::app();
+  app.setup("Morvi test", desktop::idle_icon, {MenuItem::make("Memory")});
+  const toolkit::TextWindow window{"Morvi memory", "", "I like tea.", "Save", "Close", 300, 100};
+  auto done = std::make_shared<std::promise<toolkit::TextWindow::Response>>();
+  auto response = done->get_future();
+  toolkit::post_to_gui([window, done] { done->set_value(window.run()); });
+  ASSERT_TRUE(shown_window("Morvi memory"));
+
+  open_status_menu();
+  click_shown("Quit");
+  ASSERT_EQ(response.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the text window stays open";
+  EXPECT_EQ(response.get().button, toolkit::TextWindow::Button::cancel);
+  EXPECT_TRUE(eventually(desktop::event_loop_ended)) << "the event loop still runs";
+  EXPECT_TRUE(eventually([] { return !desktop::tray_icon(desktop::own_wm_class()); }));
 }
 
 // --- The demo ---------------------------------------------------------------------------

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "platform/errors.h"
-#include "platform/toolkit/icns.h"
 #include "platform/log.h"
+#include "platform/toolkit/icns.h"
 #include "support/desktop/desktop.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"

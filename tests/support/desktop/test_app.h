@@ -1,6 +1,6 @@
 #pragma once
 // Test programs of the desktop run the toolkit's event loop on their main thread with one
-// application, and their tests on a driver thread (desktop_main.cc).
+// application, and their tests on a driver thread (event_loop.h).
 
 #include "platform/toolkit/toolkit.h"
 
