@@ -5,8 +5,9 @@
 //   resident memory once ready: VmRSS a second after the icon shows in the tray;
 //   idle wake-ups: context switches of every thread of the process over an idle window,
 //     both programs idling at the same time.
-// Medians of five starts each; morvi runs against the HTTPS fixture as backend, IP echo and
-// update server, with a temporary HOME.
+// Medians of five starts each, after one start of the bare app that is not counted; morvi
+// runs against the HTTPS fixture as backend, IP echo and update server, with a temporary
+// HOME that both share.
 //
 //   morvi_desktop_bench [--starts N] [--idle-seconds S]   (defaults 5 and 60)
 
@@ -160,6 +161,13 @@ int main(int argc, char** argv) {
                {},
                {},
                nullptr};
+
+  // The first GL client under a HOME fills Mesa's shader cache there and loads a compiler
+  // that later starts do without: a start that is not counted takes that cost.
+  Subject warm_up{"warm-up", bare.executable, bare.wm_class, bare.ready_title, {}, {}, {}, nullptr};
+  if (!start(warm_up)) return 1;
+  stop(warm_up);
+  desktop::close_bubbles();
 
   for (int round = 0; round < starts; ++round) {
     // Each starts first in every other round.
