@@ -33,6 +33,7 @@
 #include "interaction/settings.h"
 #include "platform/clock.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/x11/hotkeys.h"
 #include "version/update.h"
 
 namespace morvi {
@@ -71,7 +72,9 @@ struct Services {
   std::function<void(const devinfo::Record&)> send_feedback = communication::send_feedback;
   std::function<void()> show_installation_guide = infobox::show_installation_guide;
 
-  // The global hotkey listener.
+  // The global hotkey listener, made from the hotkey map.
+  std::function<std::unique_ptr<hotkeys::Listener>(hotkeys::HotkeyMap)> make_hotkey_listener =
+      [](hotkeys::HotkeyMap map) { return std::make_unique<hotkeys::Listener>(std::move(map)); };
 
   // The permission check and the two set-up windows (start-up), and the clock that times
   // start-up (one that only runs forward, so a clock change cannot make the time negative).
@@ -95,6 +98,8 @@ class MorviFrontend : public toolkit::App {
   MorviFrontend(Services services, devinfo::Record user_data, std::optional<Json> skill_hierarchy);
 
   // --- Global hotkeys ---
+  // The hotkey thread's body: listens for the skills' hotkeys until the listener stops. An
+  // error (a hotkey text outside the notation, no display) is logged and ends only this.
   void register_hotkeys();
 
   // --- The status-bar menu ---

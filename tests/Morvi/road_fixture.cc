@@ -61,6 +61,7 @@ Road::Road(Options options)
     }
     return std::make_unique<keyboard::KeyManager>(std::move(platform));
   };
+  if (options.adjust_services) options.adjust_services(services);
   app_ = std::make_unique<MorviFrontend>(std::move(services), sample_user_data(), Json::object());
 }
 

@@ -10,6 +10,7 @@
 // in keys() and no pause is made, while the clipboard stays the real one, so a test puts
 // the "highlighted" text there itself.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,8 @@ class Road {
     std::function<void(const std::string&)> put_rich_text = clipboard::put_rich_text;
     // Notifications and log records go to journal(); off: to the installed backend.
     bool journal = true;
+    // A last change to the services before the application is made.
+    std::function<void(Services&)> adjust_services = nullptr;
   };
 
   Road();
