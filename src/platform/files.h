@@ -56,4 +56,8 @@ void write_file(const std::string& path, std::string_view bytes);
 // too. On any failure the old file stays whole and the temporary file is gone.
 void replace_file(const std::string& path, std::string_view bytes);
 
+// The user's home folder without a trailing "/": $HOME, or the user database's entry when
+// HOME is unset or empty. std::runtime_error when neither names one.
+std::string home_folder();
+
 }  // namespace morvi::files

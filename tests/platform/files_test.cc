@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -204,6 +206,25 @@ TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
     FAIL() << "a missing folder was written";
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(dir.file("missing/memory.txt")), std::string::npos);
+  }
+}
+
+TEST(HomeFolder, IsHomeWithoutTrailingSlashesElseTheUserDatabasesEntry) {
+  passwd* entry = getpwuid(getuid());
+  ASSERT_TRUE(entry && entry->pw_dir);
+  const std::string from_database = entry->pw_dir;
+  struct Case {
+    std::optional<std::string> home;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/home/ann", "/home/ann"}, {"/home/ann//", "/home/ann"},  {"/", "/"},
+      {"", from_database},        {std::nullopt, from_database},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home.value_or("(unset)"));
+    test::ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(home_folder(), c.expected);
   }
 }
 
