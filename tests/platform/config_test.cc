@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::config {
 namespace {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::files {
 namespace {
