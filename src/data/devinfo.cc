@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "interaction/notify.h"
 #include "platform/config.h"
@@ -29,6 +30,12 @@ std::optional<std::string> packaged_resource_dir() {
   std::lock_guard lock(packaged_mutex);
   return packaged_dir;
 }
+
+std::mutex lister_mutex;
+InterfaceLister interface_lister;
+
+// Facts the machine hands over as bytes become text here.
+std::string text_fact(const std::string& bytes) { return unicode::to_valid_utf8(bytes); }
 
 std::u32string_view trim(std::u32string_view text) {
   return unicode::trim(text, unicode::TrimSet::white_space);
@@ -65,7 +72,7 @@ Record collect_user_static_data() {
   record["user_id"] = get_user_id();
   record["device_type"] = packaged_resource_dir() ? "macos" : "dev";
   std::optional<std::string> packaged = packaged_resource_dir();
-  record["run_path"] = packaged ? *packaged : std::filesystem::current_path().string();
+  record["run_path"] = text_fact(packaged ? *packaged : std::filesystem::current_path().string());
   record["device_info"] = get_device_info();
   std::optional<std::string> version = get_app_version();
   record["app_version"] = version ? Record(*version) : Record(nullptr);
@@ -121,10 +128,28 @@ std::string get_primary_network_interface(const std::string& system) {
 }
 
 std::string get_mac_address(const std::string& interface) {
-  std::optional<std::string> address = machine::link_layer_address(interface);
-  if (!address) throw ValueError("Interface '" + interface + "' does not have a MAC address.");
-  std::erase(*address, ':');
-  return *address;
+  for (machine::NetworkInterface& found : network_interfaces()) {
+    if (found.name != interface) continue;
+    std::optional<std::string> address = std::move(found.link_layer_address);
+    if (!address) throw ValueError("Interface '" + interface + "' does not have a MAC address.");
+    std::erase(*address, ':');
+    return *address;
+  }
+  throw machine::NoSuchInterface("No network interface named '" + interface + "'");
+}
+
+InterfaceLister set_interface_lister(InterfaceLister lister) {
+  std::lock_guard lock(lister_mutex);
+  return std::exchange(interface_lister, std::move(lister));
+}
+
+std::vector<machine::NetworkInterface> network_interfaces() {
+  InterfaceLister lister;
+  {
+    std::lock_guard lock(lister_mutex);
+    lister = interface_lister;
+  }
+  return lister ? lister() : machine::network_interfaces();
 }
 
 std::string get_macos_version() {
@@ -135,7 +160,7 @@ std::string get_macos_version() {
     // Only a missing sw_vers; one that is there but cannot be run passes on.
     return kNoSwVers;
   }
-  auto entries = read_key_values(result.out);
+  auto entries = read_key_values(text_fact(result.out));
   auto found = entries.find(U"ProductVersion");
   if (found == entries.end()) throw ValueError("sw_vers printed no ProductVersion");
   return unicode::encode_utf8(found->second);
@@ -155,11 +180,11 @@ int get_macos_main_version() {
 Record get_device_info() {
   machine::Uname names = machine::uname();
   Record record;
-  record["system"] = names.system;
-  record["node"] = node_name(machine::host_name());
+  record["system"] = text_fact(names.system);
+  record["node"] = node_name(text_fact(machine::host_name()));
   record["release"] = get_macos_version();
-  record["processor"] = machine::processor();
-  record["architecture"] = names.machine;
+  record["processor"] = text_fact(machine::processor());
+  record["architecture"] = text_fact(names.machine);
   return record;
 }
 
@@ -171,9 +196,16 @@ std::optional<std::string> get_app_version() { return get_app_version_from(kInst
 
 std::optional<std::string> get_app_version_from(const std::string& plist_path) {
   try {
-    return plist::read_string(plist_path, "CFBundleShortVersionString");
+    std::optional<std::string> version =
+        plist::read_string(plist_path, "CFBundleShortVersionString");
+    if (version) return text_fact(*version);
+    return std::nullopt;
   } catch (const plist::NotFound&) {
     return "0.0.0";
+  } catch (const plist::NotText& e) {
+    // As good as a missing entry: no reason to keep the program from starting.
+    log::error("No application version: %s", e.what());
+    return std::nullopt;
   }
 }
 

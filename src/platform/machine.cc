@@ -95,4 +95,32 @@ std::optional<std::string> link_layer_address(const std::string& interface) {
   return std::nullopt;
 }
 
+std::vector<NetworkInterface> network_interfaces() {
+  std::vector<NetworkInterface> found;
+  // if_nameindex is both the function and its record, so the record says "struct".
+  std::unique_ptr<struct if_nameindex[], void (*)(struct if_nameindex*)> names(::if_nameindex(),
+                                                                               ::if_freenameindex);
+  if (!names) throw std::system_error(errno, std::generic_category(), "if_nameindex");
+  for (const struct if_nameindex* entry = names.get(); entry->if_index != 0; ++entry) {
+    found.push_back({entry->if_name, std::nullopt});
+  }
+  ifaddrs* raw = nullptr;
+  if (::getifaddrs(&raw) != 0)
+    throw std::system_error(errno, std::generic_category(), "getifaddrs");
+  std::unique_ptr<ifaddrs, AddressesDeleter> list(raw);
+  for (NetworkInterface& interface : found) {
+    for (const ifaddrs* entry = raw; entry && !interface.link_layer_address;
+         entry = entry->ifa_next) {
+      if (!entry->ifa_addr || interface.name != entry->ifa_name) continue;
+      const unsigned char* bytes = nullptr;
+      size_t count = 0;
+      link_layer_bytes(entry->ifa_addr, &bytes, &count);
+      if (count > 0) interface.link_layer_address = hex_octets(bytes, count);
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return found;
+}
+
 }  // namespace morvi::machine

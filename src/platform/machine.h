@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace morvi::machine {
 
@@ -32,5 +33,13 @@ class NoSuchInterface : public std::runtime_error {
 // The first link-layer address of the interface as lower-case hexadecimal octets joined
 // by ":" ("0a:1b:2c:3d:4e:5f"); none when it has no such address. Throws NoSuchInterface.
 std::optional<std::string> link_layer_address(const std::string& interface);
+
+struct NetworkInterface {
+  std::string name;
+  std::optional<std::string> link_layer_address;  // as link_layer_address() gives it
+};
+
+// Every network interface of the machine, in name order.
+std::vector<NetworkInterface> network_interfaces();
 
 }  // namespace morvi::machine

@@ -23,8 +23,8 @@
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace morvi::devinfo {
 namespace {
@@ -43,6 +43,28 @@ std::string sysfs_address(const std::string& interface) {
 bool has_interface(const std::string& name) {
   return std::filesystem::exists("/sys/class/net/" + name);
 }
+
+std::string uname_says(const std::string& flag) {
+  std::string out = process::check_run({"uname", flag}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The device facts see the interfaces the test names instead of the machine's.
+class Interfaces {
+ public:
+  explicit Interfaces(std::vector<machine::NetworkInterface> list)
+      : previous_(set_interface_lister([list] { return list; })) {}
+  ~Interfaces() { set_interface_lister(std::move(previous_)); }
+  Interfaces(const Interfaces&) = delete;
+  Interfaces& operator=(const Interfaces&) = delete;
+
+ private:
+  InterfaceLister previous_;
+};
+
+const std::vector<machine::NetworkInterface> kWithEth0 = {
+    {"eth0", "02:42:ac:11:00:02"}, {"lo", "00:00:00:00:00:00"}, {"wlan0", "3c:22:fb:01:02:03"}};
 
 class IpAddressTest : public ::testing::Test {
  protected:
@@ -200,6 +222,26 @@ TEST(InterfaceTest, UserIdIsThePrimaryInterfacesAddress) {
   }
 }
 
+TEST(InterfaceTest, UserIdIsTheAddressOfEth0OnLinux) {
+  Interfaces machine(kWithEth0);
+  EXPECT_EQ(get_user_id(), "0242ac110002");
+  EXPECT_EQ(get_mac_address("wlan0"), "3c22fb010203");
+}
+
+TEST(InterfaceTest, WithoutAnAddressOfEth0TheUserIdIsAnError) {
+  {
+    Interfaces machine({{"lo", "00:00:00:00:00:00"}, {"wlan0", "3c:22:fb:01:02:03"}});
+    EXPECT_THROW(get_user_id(), machine::NoSuchInterface);
+  }
+  Interfaces machine({{"eth0", std::nullopt}, {"lo", "00:00:00:00:00:00"}});
+  try {
+    get_user_id();
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Interface 'eth0' does not have a MAC address.");
+  }
+}
+
 // A tun device has no link-layer address. It is made in a network namespace of a child
 // process of its own, so the machine's interfaces stay as they are.
 TEST(InterfaceTest, InterfaceWithoutHardwareAddressIsABadValue) {
@@ -319,12 +361,38 @@ TEST(DeviceInfoTest, FiveFactsInOrder) {
   for (const auto& item : info.items()) keys.push_back(item.key());
   EXPECT_EQ(keys,
             (std::vector<std::string>{"system", "node", "release", "processor", "architecture"}));
-  machine::Uname names = machine::uname();
-  EXPECT_EQ(info["system"], names.system);
-  EXPECT_EQ(info["node"], node_name(names.node));
+  EXPECT_EQ(info["system"], uname_says("-s"));
+  EXPECT_EQ(info["node"], node_name(uname_says("-n")));
   EXPECT_EQ(info["release"], "14.1");
-  EXPECT_EQ(info["processor"], machine::processor());
-  EXPECT_EQ(info["architecture"], names.machine);
+  const std::string processor = uname_says("-p");  // GNU uname: "unknown" when none is kept
+  EXPECT_EQ(info["processor"], processor == "unknown" ? "" : processor);
+  EXPECT_EQ(info["architecture"], uname_says("-m"));
+}
+
+// The records become JSON, which takes UTF-8 text only.
+TEST(DeviceInfoTest, AReleaseThatIsNotUtf8BecomesValidText) {
+  Standins standins;
+  standins.add("sw_vers", 0, "ProductName:\tmac\xe9OS\nProductVersion:\t14.1\xff\n");
+  Record info = get_device_info();
+  EXPECT_EQ(info["release"], "14.1\uFFFD");
+  EXPECT_NO_THROW(info.dump());
+}
+
+// The host name is set in a UTS namespace of a child process of its own.
+TEST(DeviceInfoTest, AHostNameThatIsNotUtf8BecomesValidText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto probe = [] {
+    const std::string name = "Caf\xe9-Mac.local";
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) _exit(10);
+    Standins standins;
+    standins.add("sw_vers", 0, kSonoma);
+    Record info = get_device_info();
+    std::fprintf(stderr, "[%s]", info.at("node").get<std::string>().c_str());
+    info.dump();
+    _exit(0);
+  };
+  EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "\\[caf\uFFFD-mac\\]");
 }
 
 TEST(DeviceInfoTest, NodeIsTheHostNameUpToItsFirstDotInLowerCase) {
@@ -371,6 +439,16 @@ TEST_F(AppVersionTest, MissingFileMissingKeyAndMalformedFile) {
   EXPECT_THROW(get_app_version_from(dir.path()), plist::Error);
 }
 
+TEST_F(AppVersionTest, AVersionEntryThatIsNotTextCountsAsMissingAndIsLogged) {
+  test::write_file(path,
+                   "<plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                   "<real>1.4</real></dict></plist>");
+  test::Journal journal;
+  EXPECT_EQ(get_app_version_from(path), std::nullopt);
+  test::expect_events(journal.events(), {"error: No application version: " + path +
+                                         ": the entry CFBundleShortVersionString is not text"});
+}
+
 TEST_F(AppVersionTest, InstalledCopyIsRead) {
   const char* installed = "/Applications/Morvi.app/Contents/Info.plist";
   if (std::filesystem::exists(installed)) GTEST_SKIP() << "an installed copy is present";
@@ -384,6 +462,7 @@ class StaticRecordTest : public ::testing::Test {
   ScopedEnv echo{"MORVI_IP_ECHO_URL", server.url()};
   Standins standins;
   test::Journal journal;
+  Interfaces machine{kWithEth0};
 
   void SetUp() override {
     server.on("GET", "/", {.status = 200, .body = "198.51.100.23"});
@@ -392,18 +471,13 @@ class StaticRecordTest : public ::testing::Test {
 };
 
 TEST_F(StaticRecordTest, SixFactsInOrder) {
-  if (!has_interface("eth0")) {
-    // The primary interface of Linux is eth0; without one the lookup's error passes on.
-    EXPECT_THROW(collect_user_static_data(), machine::NoSuchInterface);
-    return;
-  }
   Record record = collect_user_static_data();
   std::vector<std::string> keys;
   for (const auto& item : record.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ip_address", "user_id", "device_type", "run_path",
                                             "device_info", "app_version"}));
   EXPECT_EQ(record["ip_address"], "198.51.100.23");
-  EXPECT_EQ(record["user_id"], sysfs_address("eth0"));
+  EXPECT_EQ(record["user_id"], "0242ac110002");
   EXPECT_EQ(record["device_type"], "dev");
   EXPECT_EQ(record["run_path"], std::filesystem::current_path().string());
   EXPECT_TRUE(std::filesystem::path(record["run_path"].get<std::string>()).is_absolute());
@@ -414,8 +488,23 @@ TEST_F(StaticRecordTest, SixFactsInOrder) {
   EXPECT_TRUE(journal.notifications().empty());
 }
 
+TEST_F(StaticRecordTest, WithoutThePrimaryInterfaceTheLookupsErrorPassesOn) {
+  Interfaces no_eth0({{"lo", "00:00:00:00:00:00"}, {"wlan0", "3c:22:fb:01:02:03"}});
+  EXPECT_THROW(collect_user_static_data(), machine::NoSuchInterface);
+}
+
+TEST_F(StaticRecordTest, ARunPathThatIsNotUtf8BecomesValidText) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("caf\xe9"));
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.file("caf\xe9"));
+  Record record = collect_user_static_data();
+  std::filesystem::current_path(before);
+  EXPECT_EQ(record["run_path"], dir.file("caf\uFFFD"));
+  EXPECT_NO_THROW(record.dump());
+}
+
 TEST_F(StaticRecordTest, PackagedRunReportsItsResourceFolder) {
-  if (!has_interface("eth0")) GTEST_SKIP() << "no eth0";
   set_packaged_resource_dir("/Applications/Morvi.app/Contents/Resources");
   Record record = collect_user_static_data();
   set_packaged_resource_dir(std::nullopt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/plist.h"
@@ -55,6 +56,21 @@ TEST(MachineTest, LinkLayerAddressOfEveryInterfaceMatchesTheKernels) {
   }
   EXPECT_GT(seen, 0);
   EXPECT_EQ(machine::link_layer_address("lo"), "00:00:00:00:00:00");
+}
+
+TEST(MachineTest, TheInterfaceListIsTheKernelsInNameOrderWithTheirAddresses) {
+  std::vector<std::string> kernel_names;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+    kernel_names.push_back(entry.path().filename());
+  }
+  std::sort(kernel_names.begin(), kernel_names.end());
+  std::vector<std::string> names;
+  for (const auto& interface : machine::network_interfaces()) {
+    names.push_back(interface.name);
+    EXPECT_EQ(interface.link_layer_address, machine::link_layer_address(interface.name))
+        << interface.name;
+  }
+  EXPECT_EQ(names, kernel_names);
 }
 
 TEST(MachineTest, UnknownInterfaceIsAnError) {
@@ -154,7 +170,7 @@ TEST_F(PlistTest, EntryThatIsNotTextIsAnError) {
   std::string xml = kXml;
   xml.replace(xml.find("<string>1.4.2</string>"), 23, "<integer>3</integer>");
   write_file(path, xml);
-  EXPECT_THROW(plist::read_string(path, "CFBundleShortVersionString"), plist::Error);
+  EXPECT_THROW(plist::read_string(path, "CFBundleShortVersionString"), plist::NotText);
 }
 
 }  // namespace
