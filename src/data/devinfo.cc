@@ -31,13 +31,11 @@ std::optional<std::string> packaged_resource_dir() {
 }
 
 std::u32string_view trim(std::u32string_view text) {
-  while (!text.empty() && unicode::is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && unicode::is_white_space(text.back())) text.remove_suffix(1);
-  return text;
+  return unicode::trim(text, unicode::TrimSet::white_space);
 }
 
 std::string trim(const std::string& text) {
-  return unicode::encode_utf8(trim(unicode::decode_utf8(text)));
+  return unicode::trim(text, unicode::TrimSet::white_space);
 }
 
 // "key: value" lines; a line without ":" is an error, a later key replaces an earlier one.
@@ -58,8 +56,6 @@ std::map<std::u32string, std::u32string> read_key_values(const std::string& outp
   }
   return entries;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int main_version_of(const std::string& product_version) {
   std::string version = trim(product_version);
@@ -179,9 +175,7 @@ Record get_device_info() {
 }
 
 std::string node_name(const std::string& host_name) {
-  std::string node = host_name.substr(0, host_name.find('.'));
-  for (char& c : node) c = ascii_lower(c);
-  return node;
+  return unicode::to_lower(host_name.substr(0, host_name.find('.')));
 }
 
 std::optional<std::string> get_app_version() { return get_app_version_from(kInstalledPlist); }

@@ -23,6 +23,7 @@
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/standin.h"
 
 namespace morvi::devinfo {
@@ -362,6 +363,7 @@ TEST(DeviceInfoTest, NodeIsTheHostNameUpToItsFirstDotInLowerCase) {
   EXPECT_EQ(node_name("BUILD-HOST"), "build-host");
   EXPECT_EQ(node_name("a.b.c"), "a");
   EXPECT_EQ(node_name(".hidden"), "");
+  EXPECT_EQ(node_name("J\u00dcRGEN-Mac.local"), "j\u00fcrgen-mac");  // not only A to Z
 }
 
 class AppVersionTest : public ::testing::Test {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::log {
 

@@ -7,7 +7,7 @@
 
 #include "platform/plist.h"
 #include "platform/process.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi {
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::squeeze {
 namespace {
