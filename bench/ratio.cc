@@ -39,6 +39,21 @@ class MedianReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> samples_;
 };
 
+void print_figure(const std::string& what, double ratio, const char* measure, bool at_most,
+                  double target) {
+  const char* verdict = "";
+  if (at_most && ratio > target) verdict = "  ABOVE TARGET";
+  if (!at_most && ratio < target) verdict = "  BELOW TARGET";
+  std::printf("%s: %.2fx the baseline's %s (target %s %.2fx)%s\n", what.c_str(), ratio, measure,
+              at_most ? "<=" : ">=", target, verdict);
+}
+
+bool measured(const std::string& what, double ours_seconds, double baseline_seconds) {
+  if (ours_seconds > 0 && baseline_seconds > 0) return true;
+  std::printf("%s: not measured\n", what.c_str());
+  return false;
+}
+
 }  // namespace
 
 std::map<std::string, double> run_benchmarks(int argc, char** argv) {
@@ -51,13 +66,14 @@ std::map<std::string, double> run_benchmarks(int argc, char** argv) {
 
 void print_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
                  double target) {
-  if (ours_seconds <= 0 || baseline_seconds <= 0) {
-    std::printf("%s: not measured\n", what.c_str());
-    return;
-  }
-  double ratio = baseline_seconds / ours_seconds;
-  std::printf("%s: %.2fx the baseline's throughput (target >= %.2fx)%s\n", what.c_str(), ratio,
-              target, ratio < target ? "  BELOW TARGET" : "");
+  if (!measured(what, ours_seconds, baseline_seconds)) return;
+  print_figure(what, baseline_seconds / ours_seconds, "throughput", false, target);
+}
+
+void print_time_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
+                      double target) {
+  if (!measured(what, ours_seconds, baseline_seconds)) return;
+  print_figure(what, ours_seconds / baseline_seconds, "time", true, target);
 }
 
 }  // namespace morvi::bench

@@ -15,4 +15,9 @@ std::map<std::string, double> run_benchmarks(int argc, char** argv);
 void print_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
                  double target);
 
+// "<what>: <ratio>x the baseline's time (target <= <target>x)", the ratio being our time
+// over the baseline's: for a latency, where less is better.
+void print_time_ratio(const std::string& what, double ours_seconds, double baseline_seconds,
+                      double target);
+
 }  // namespace morvi::bench

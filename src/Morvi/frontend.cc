@@ -32,6 +32,7 @@ MorviFrontend::MorviFrontend(Services services, devinfo::Record user_data_,
     : services_(with_defaults(std::move(services))) {
   is_busy = false;
   sound_on = true;
+  set_notification_sound(sound_on);  // the toolkit's switch follows sound_on
   user_data = std::move(user_data_);
   key_manager = services_.make_key_manager();
   skill_hierarchy = std::move(skill_hierarchy_);

@@ -2,12 +2,12 @@
 // The application object: lives in the tray, owns the status icon and its menu, and
 // carries the user's clicks and hotkeys to the skills. Its methods are spread over the
 // files of this folder, one group each:
-//   frontend.cc       services, the fields' set-up, the notification-click hook at load
+//   frontend.cc       services and the fields' set-up
 //   startup.cc        the constructor's start-up
 //   request_road.cc   the two triggers, skill_core, busy and idle
 //   delivery.cc       post_action
 //   hotkeys.cc        register_hotkeys
-//   result_window.cc  notification_center
+//   result_window.cc  notification_center, registered as the click hook at load
 //   menu.cc           get_menu
 //   actions.cc        the fixed menu entries and the hourly update check
 //   memory_window.cc  viewing, editing and resetting the memory
@@ -21,14 +21,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "connector/memory.h"
 #include "connector/nexus.h"
 #include "data/devinfo.h"
+#include "interaction/communication.h"
+#include "interaction/infobox.h"
 #include "interaction/keyboard.h"
 #include "interaction/notify.h"
 #include "platform/clock.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/x11/hotkeys.h"
+#include "version/update.h"
 
 namespace morvi {
 
@@ -60,8 +65,15 @@ struct Services {
   std::function<void(std::function<void()>)> spawn;  // none: a detached std::thread
 
   // The updater, feedback and the guides (menu actions).
+  std::function<std::pair<bool, std::string>(bool enable_cdn)> update_menu_copy =
+      update::update_menu_copy;
+  std::function<void(bool enable_cdn)> run_update_pipeline = update::run_update_pipeline;
+  std::function<void(const devinfo::Record&)> send_feedback = communication::send_feedback;
+  std::function<void()> show_installation_guide = infobox::show_installation_guide;
 
-  // The global hotkey listener.
+  // The global hotkey listener, made from the hotkey map.
+  std::function<std::unique_ptr<hotkeys::Listener>(hotkeys::HotkeyMap)> make_hotkey_listener =
+      [](hotkeys::HotkeyMap map) { return std::make_unique<hotkeys::Listener>(std::move(map)); };
 
   // The permission check and the two set-up windows (start-up).
 };
@@ -77,6 +89,8 @@ class MorviFrontend : public toolkit::App {
   MorviFrontend(Services services, devinfo::Record user_data, std::optional<Json> skill_hierarchy);
 
   // --- Global hotkeys ---
+  // The hotkey thread's body: listens for the skills' hotkeys until the listener stops. An
+  // error (a hotkey text outside the notation, no display) is logged and ends only this.
   void register_hotkeys();
 
   // --- The status-bar menu ---
@@ -99,7 +113,11 @@ class MorviFrontend : public toolkit::App {
   toolkit::MenuItem& mute_callback(toolkit::MenuItem& sender);
 
   // --- The request road ---
+  // The click handler: runs the request on a worker thread of its own and returns at once;
+  // the item outlives the request, as menu items live as long as the application. An error
+  // that ends the worker is logged with the skill id.
   void skill_click_callback(toolkit::MenuItem& sender);
+  // The hotkey handler: runs the request on the calling thread; its errors pass on.
   void skill_shortcut_callback(const Json& skill);
   void skill_click_callback_thread(toolkit::MenuItem& sender);
   void skill_core(const std::optional<std::string>& skill_id,

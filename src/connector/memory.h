@@ -1,7 +1,6 @@
 #pragma once
-// The user's memory: one UTF-8 text kept in memory.txt in the resource folder, with a word
-// budget. Nothing of the user's is lost: a file that cannot be read is never overwritten,
-// and every change is saved whole or not at all.
+// The user's memory: one UTF-8 text kept in memory.txt in the resource folder, with a budget.
+// Nothing of the user's is lost: an unreadable file is never overwritten; changes save whole.
 //
 // Threads: every operation is one indivisible step; a reader never sees half a text.
 
@@ -32,8 +31,8 @@ class MorviMemory {
   // The whole memory text.
   std::string get_memory() const;
   std::string memory() const { return get_memory(); }
-  // Replaces the memory text and saves it. Error when it cannot be saved (the old file
-  // stays whole).
+  // Replaces the memory text and saves it. Error when it cannot be saved, UnicodeError for
+  // a text that is not UTF-8; either way the store and its file keep the old text.
   void set_memory(std::string text);
 
   // Appends the text as a new line and saves, when the memory stays within the word

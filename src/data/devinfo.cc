@@ -64,6 +64,17 @@ std::map<std::u32string, std::u32string> read_key_values(const std::string& outp
   return entries;
 }
 
+int main_version_of(const std::string& product_version) {
+  std::string version = trim(product_version);
+  std::string main = trim(version.substr(0, version.find('.')));
+  int number = 0;
+  const char* end = main.data() + main.size();
+  auto [stop, error] = std::from_chars(main.data(), end, number);
+  if (main.empty() || error != std::errc() || stop != end)
+    throw ValueError("not a main version number: '" + main + "'");
+  return number;
+}
+
 }  // namespace
 
 Record collect_user_static_data() {
@@ -166,15 +177,15 @@ std::string get_macos_version() {
   return unicode::encode_utf8(found->second);
 }
 
-int get_macos_main_version() {
-  std::string version = trim(get_macos_version());
-  std::string main = trim(version.substr(0, version.find('.')));
-  int number = 0;
-  const char* end = main.data() + main.size();
-  auto [stop, error] = std::from_chars(main.data(), end, number);
-  if (main.empty() || error != std::errc() || stop != end)
-    throw ValueError("not a main version number: '" + main + "'");
-  return number;
+int get_macos_main_version() { return main_version_of(get_macos_version()); }
+
+bool takes_ventura_pictures() {
+  const std::string version = get_macos_version();
+  if (version == kNoSwVers) {
+    log::info("The macOS version is unknown: the ventura pictures are shown");
+    return true;
+  }
+  return main_version_of(version) > 12;
 }
 
 Record get_device_info() {

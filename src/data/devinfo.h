@@ -48,6 +48,11 @@ std::string get_macos_version();
 // The whole number before the first "." of get_macos_version(); ValueError when none.
 int get_macos_main_version();
 
+// Whether the pictures that come in a "ventura" and a "monterey" variant take "ventura":
+// above main version 12, and also where the version is unknown (no sw_vers, as on this
+// desktop), which is logged. Any other error of get_macos_main_version passes on.
+bool takes_ventura_pictures();
+
 // system, node, release, processor, architecture.
 Record get_device_info();
 // The host name up to its first ".", in lower case.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,14 +60,7 @@ std::string_view url_path(std::string_view url) {
 
 std::string https_url(const char* name, const char* build_default) {
   std::string text = read(name, build_default);
-  const std::string_view scheme = "https://";
-  bool has_host = text.size() > scheme.size() && text[scheme.size()] != '/';
-  if (text.compare(0, scheme.size(), scheme) != 0 || !has_host) {
-    bad(name, "must be an https:// URL, not \"" + text + "\"");
-  }
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) bad(name, "must be a URL without spaces or control characters");
-  }
+  if (std::optional<std::string> fault = https_url_fault(text)) bad(name, *fault);
   return text;
 }
 
@@ -138,6 +132,18 @@ const Settings& load_locked() {
 }
 
 }  // namespace
+
+std::optional<std::string> https_url_fault(std::string_view text) {
+  const std::string_view scheme = "https://";
+  bool has_host = text.size() > scheme.size() && text[scheme.size()] != '/';
+  if (!text.starts_with(scheme) || !has_host) {
+    return "must be an https:// URL, not \"" + std::string(text) + "\"";
+  }
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return "must be a URL without spaces or control characters";
+  }
+  return std::nullopt;
+}
 
 const Settings& get() {
   if (const Settings* s = current.load(std::memory_order_acquire)) return *s;

@@ -3,8 +3,10 @@
 // same name, read once. (Namespace `config`, since `morvi::settings` is the permission
 // settings module.)
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace morvi::config {
 
@@ -31,6 +33,10 @@ class SettingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// What keeps text from being the https URL that a URL setting must be (a host after
+// "https://", no blanks or control characters); none when it is one.
+std::optional<std::string> https_url_fault(std::string_view text);
 
 // The settings, read from the environment on first use. Throws SettingError.
 const Settings& get();

@@ -21,6 +21,12 @@ void open_path(const std::string& path_or_url) {
   process::check_run({command(), path_or_url});
 }
 
+void open_path_ignoring_status(const std::string& path) {
+  process::Options options;
+  options.capture = false;
+  process::run({command(), path}, options);
+}
+
 void open_url(const std::string& url) {
   // The opener may wait for the browser; nobody waits for the opener.
   std::thread([url] {

@@ -2,13 +2,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <paths.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -196,6 +203,9 @@ void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err, Res
   }
 }
 
+std::mutex main_arguments_mutex;
+std::optional<std::vector<std::string>> saved_main_arguments;
+
 }  // namespace
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
@@ -248,6 +258,28 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   return result;
 }
 
+bool on_path(const std::string& program) {
+  auto executable = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return executable(program);
+  // The search posix_spawnp makes: glibc's default list when PATH is unset, "" for ".".
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : _PATH_DEFPATH;
+  for (;;) {
+    const size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    if (executable((folder.empty() ? std::string(".") : std::string(folder)) + "/" + program)) {
+      return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
 Result check_run(const std::vector<std::string>& argv, const Options& options) {
   Result result = run(argv, options);
   if (result.exit_status != 0) throw Failed(argv[0], result.exit_status);
@@ -260,5 +292,19 @@ void replace_process(const std::vector<std::string>& argv) {
   ::execv(args[0], args.data());
   throw_errno(("execv " + argv[0]).c_str());
 }
+
+void set_main_arguments(int argc, const char* const* argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  std::lock_guard lock(main_arguments_mutex);
+  saved_main_arguments = std::move(arguments);
+}
+
+std::vector<std::string> main_arguments() {
+  std::lock_guard lock(main_arguments_mutex);
+  if (!saved_main_arguments) throw std::logic_error("main() has not saved its arguments");
+  return *saved_main_arguments;
+}
+
+std::string executable_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 }  // namespace morvi::process

@@ -44,10 +44,24 @@ struct Result {
 // argv[0] is looked up on PATH. Throws CannotStart (NotFound when it is on none of it).
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
+// Whether run() would find program: an executable file on PATH, or at the path itself
+// when it holds a "/".
+bool on_path(const std::string& program);
+
 // run(), then Failed when the exit status is not 0.
 Result check_run(const std::vector<std::string>& argv, const Options& options = {});
 
 // execv of a new run; returns only by throwing.
 [[noreturn]] void replace_process(const std::vector<std::string>& argv);
+
+// The argument vector of the launcher's main(), kept for a restart of the same program.
+// main() sets it first thing, before the toolkit takes its own options out of argv.
+void set_main_arguments(int argc, const char* const* argv);
+// A copy of it; std::logic_error when main() has not set it. Any thread.
+std::vector<std::string> main_arguments();
+
+// The running executable's path (/proc/self/exe resolved); std::system_error when it
+// cannot be read.
+std::string executable_path();
 
 }  // namespace morvi::process

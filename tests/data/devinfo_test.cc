@@ -353,6 +353,37 @@ TEST(MacosVersionTest, MissingSwVersGivesTheSentence) {
   EXPECT_EQ(get_device_info()["release"], "Not a macOS system or sw_vers command not found.");
 }
 
+TEST(MacosVersionTest, PicturesTakeVenturaAboveTwelveAndWhereTheVersionIsUnknown) {
+  struct Case {
+    const char* version;  // what sw_vers gives as ProductVersion
+    bool ventura;
+  };
+  const Case cases[] = {{"12.7.1", false}, {"13.0", true}, {"11.7", false}, {"14.1", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    test::Journal journal;
+    Standins standins;
+    standins.add("sw_vers", 0, std::string("ProductVersion: ") + c.version + "\n");
+    EXPECT_EQ(takes_ventura_pictures(), c.ventura);
+    EXPECT_TRUE(journal.events().empty());
+  }
+
+  test::Journal journal;
+  Standins standins;
+  standins.hide("sw_vers");
+  EXPECT_TRUE(takes_ventura_pictures());
+  test::expect_events(journal.events(),
+                      {"info: The macOS version is unknown: the ventura pictures are shown"});
+}
+
+TEST(MacosVersionTest, PicturesOfAVersionThatCannotBeReadAreAnError) {
+  Standins standins;
+  standins.add("sw_vers", 0, "ProductVersion: fourteen\n");
+  EXPECT_THROW(takes_ventura_pictures(), ValueError);
+  standins.add("sw_vers", 2, kSonoma);
+  EXPECT_THROW(takes_ventura_pictures(), process::Failed);
+}
+
 TEST(DeviceInfoTest, FiveFactsInOrder) {
   Standins standins;
   standins.add("sw_vers", 0, kSonoma);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "support/eventually.h"
 #include "support/standin.h"
 
@@ -44,6 +44,21 @@ TEST(Opener, MissingOpenerCannotStart) {
   test::Standins standins;
   standins.hide("xdg-open");
   EXPECT_THROW(open_path("/tmp"), process::CannotStart);
+}
+
+TEST(Opener, IgnoringTheStatusAFailingOpenerReturnsAndSpeaksOnOurOutput) {
+  test::Standins standins;
+  standins.add("xdg-open", 4, "xdg-open: file 'res/none.png' does not exist\n");
+  ::testing::internal::CaptureStdout();
+  open_path_ignoring_status("res/none.png");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "xdg-open: file 'res/none.png' does not exist\n");
+  auto calls = standins.calls("xdg-open");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"xdg-open", "res/none.png"}));
+
+  standins.hide("xdg-open");
+  EXPECT_THROW(open_path_ignoring_status("res/none.png"), process::CannotStart);
 }
 
 TEST(OpenUrl, HandsTheUrlToTheOpenerAndReturnsAtOnce) {

@@ -165,6 +165,44 @@ TEST(Process, FileThatIsNotExecutableCannotStart) {
   }
 }
 
+// on_path answers what run() would find, for the cases in which the two could part.
+TEST(Process, OnPathAgreesWithRun) {
+  test::TempDir first, second;
+  test::write_file(first.file("morvi-plain"), "#!/bin/sh\nexit 0\n");  // not executable
+  test::write_file(second.file("morvi-plain"), "#!/bin/sh\nexit 0\n");
+  test::write_file(second.file("morvi-tool"), "#!/bin/sh\nexit 3\n");
+  for (const char* name : {"morvi-plain", "morvi-tool"}) {
+    ::chmod(second.file(name).c_str(), 0755);
+  }
+  ::mkdir(first.file("morvi-folder").c_str(), 0755);
+  test::ScopedEnv path("PATH", first.path() + "::" + second.path() + ":/usr/bin:/bin");
+  struct Case {
+    std::string program;
+    bool found;
+  };
+  const Case cases[] = {
+      {"morvi-tool", true},                // in a later folder
+      {"morvi-plain", true},               // the executable one further on
+      {"morvi-folder", false},             // a folder is no program
+      {"morvi-no-such-command", false},    // nowhere
+      {second.file("morvi-tool"), true},   // a path is not looked up
+      {first.file("morvi-plain"), false},  // a path to a file that may not run
+      {"sh", true},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    EXPECT_EQ(on_path(c.program), c.found);
+    bool started = true;
+    try {
+      run({c.program});
+    } catch (const CannotStart&) {
+      started = false;
+    }
+    EXPECT_EQ(started, c.found) << "run() disagrees";
+  }
+}
+
 TEST(Process, CheckRunNamesCommandAndStatus) {
   EXPECT_EQ(check_run({"sh", "-c", "printf fine"}).out, "fine");
   try {
@@ -200,6 +238,24 @@ TEST(Process, ReplaceProcessThrowsWhenItCannot) {
   // execv takes a path, never a name looked up on PATH.
   EXPECT_THROW(replace_process({"morvi-no-such-command"}), std::system_error);
   EXPECT_THROW(replace_process({}), std::system_error);
+}
+
+// One test: the arguments are process-wide, and the first read comes before any set.
+TEST(Process, MainArgumentsAreKeptAsMainGaveThem) {
+  EXPECT_THROW(main_arguments(), std::logic_error);
+  const char* argv[] = {"/opt/morvi/bin/morvi", "", "a b", "--x=1"};
+  set_main_arguments(4, argv);
+  argv[2] = "changed";  // a copy was kept
+  EXPECT_EQ(main_arguments(),
+            (std::vector<std::string>{"/opt/morvi/bin/morvi", "", "a b", "--x=1"}));
+  set_main_arguments(1, argv);
+  EXPECT_EQ(main_arguments(), std::vector<std::string>{"/opt/morvi/bin/morvi"});
+}
+
+TEST(Process, ExecutablePathIsThisProgramsAbsolutePath) {
+  const std::string path = executable_path();
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(path.ends_with("/morvi_process_test")) << path;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A real HTTPS server on 127.0.0.1 and an ephemeral port, with a self-signed certificate
-// made when it starts. Each test scripts the replies of the routes it needs; the client
-// trusts the certificate through MORVI_CA_BUNDLE (see trust()).
+// made when it starts (support/loopback_https.h). Each test scripts the replies of the
+// routes it needs; the client trusts the certificate through MORVI_CA_BUNDLE (see trust()).
 //
 //   HttpsServer server;
 //   auto trusted = server.trust();
@@ -13,24 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "support/loopback_https.h"
 #include "support/scoped_env.h"
 
 namespace morvi::test {
 
 class HttpsServer {
  public:
-  struct Response {
-    int status = 200;
-    std::string body;
-    std::string content_type = "text/plain";
-    double delay_seconds = 0;  // waits before answering, for time-out tests
-  };
-  struct Request {
-    std::string method;
-    std::string path;
-    std::string body;
-    std::multimap<std::string, std::string> headers;  // names in lower case
-  };
+  using Response = LoopbackHttpsServer::Response;
+  using Request = LoopbackHttpsServer::Request;
 
   HttpsServer();
   ~HttpsServer();  // stops at once, also with a delayed reply still waiting

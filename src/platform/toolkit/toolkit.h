@@ -1,6 +1,7 @@
 #pragma once
 // The status-bar application toolkit on wxWidgets: an application with a name, a status
-// icon and a menu model; the modal text window; desktop notifications with a click hook.
+// icon and a menu model; the modal text window and message dialog; desktop notifications
+// with a click hook.
 //
 // In order: main() calls start(); the main module registers its notification-click hook
 // when it loads; the launcher installs the desktop notifications; the application object
@@ -199,6 +200,20 @@ struct TextWindow {
   // Shows the window and returns when a button is pressed (closing it is cancel). On the
   // GUI thread it runs a nested loop; from another thread it waits for the GUI thread.
   Response run() const;
+};
+
+// --- Message dialog ---------------------------------------------------------------------
+
+// A modal dialog: a message and one button, the default one (Return presses it).
+struct MessageDialog {
+  std::string title;
+  std::string message;
+  std::string button = "OK";
+
+  // Shows the dialog and returns when the button is pressed; closing the window and Escape
+  // answer the same. On the GUI thread it runs a nested loop; from another thread it waits
+  // for the GUI thread.
+  void run() const;
 };
 
 // --- Notifications ----------------------------------------------------------------------

@@ -1,6 +1,5 @@
 #include "platform/x11/keysynth.h"
 
-#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -8,6 +7,7 @@
 #include <set>
 
 #include "platform/x11/connection.h"
+#include "platform/x11/keymap.h"
 
 namespace morvi::keysynth {
 namespace {
@@ -52,13 +52,7 @@ KeySym named_keysym(Named named) {
   return NoSymbol;
 }
 
-// Latin-1 characters are their own keysyms; the rest of Unicode sits at 0x1000000 + code
-// point.
-KeySym character_keysym(char32_t c) {
-  if (c == U'\n') return XK_Return;
-  if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return c;
-  return 0x1000000 + c;
-}
+KeySym character_keysym(char32_t c) { return c == U'\n' ? XK_Return : x11::character_keysym(c); }
 
 bool has_xtest(Display* display) {
   int event_base, error_base, major, minor;
@@ -80,12 +74,6 @@ std::string Key::name() const {
 struct Controller::State {
   explicit State(const std::string& display_name) : connection(display_name) {}
 
-  // Where a key sits in the keyboard map, and whether Shift selects it there.
-  struct Place {
-    KeyCode code = 0;
-    bool shifted = false;
-  };
-
   // A changed keyboard map (another layout chosen) reaches us as events, which Xlib takes
   // in as it reads them; nothing else reads this connection, so we do it before each key.
   void take_map_changes() {
@@ -98,14 +86,11 @@ struct Controller::State {
     }
   }
 
-  Place place(Key key) {
+  // A character behind AltGr or another group would need modifiers we do not send, and
+  // typing it wrong is worse than not.
+  x11::KeyPlace place(Key key) {
     KeySym sym = key.is_named() ? named_keysym(key.named()) : character_keysym(key.character());
-    Display* d = connection.get();
-    // Only the first two levels of the first group: a character behind AltGr or another
-    // group would need modifiers we do not send, and typing it wrong is worse than not.
-    KeyCode code = XKeysymToKeycode(d, sym);
-    if (code != 0 && XkbKeycodeToKeysym(d, code, 0, 0) == sym) return {code, false};
-    if (code != 0 && XkbKeycodeToKeysym(d, code, 0, 1) == sym) return {code, true};
+    if (auto found = x11::find_key(connection.get(), sym)) return *found;
     throw Error("no key types " + key.name() + " in the current keyboard map");
   }
 
@@ -153,7 +138,7 @@ Controller::~Controller() = default;
 
 void Controller::press(Key key) {
   state_->take_map_changes();
-  State::Place place = state_->place(key);
+  x11::KeyPlace place = state_->place(key);
   state_->release_foreign_keys();
   if (place.shifted) {
     state_->send(state_->place(Named::shift).code, true);
@@ -164,7 +149,7 @@ void Controller::press(Key key) {
 
 void Controller::release(Key key) {
   state_->take_map_changes();
-  State::Place place = state_->place(key);
+  x11::KeyPlace place = state_->place(key);
   state_->send(place.code, false);
   if (!key.is_named() && state_->with_shift.erase(key.character()) != 0) {
     state_->send(state_->place(Named::shift).code, false);

@@ -17,88 +17,34 @@
 #include "platform/toolkit/toolkit.h"
 #include "support/child.h"
 #include "support/desktop/desktop.h"
+#include "support/desktop/event_loop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/test_app.h"
+#include "support/desktop/user.h"
 
 namespace morvi {
 namespace {
 
 namespace desktop = test::desktop;
 namespace probe = test::gtk_probe;
+using desktop::button;
+using desktop::click_shown;
+using desktop::close_menus;
+using desktop::edit_text;
 using desktop::eventually;
+using desktop::hover_shown;
+using desktop::labels;
+using desktop::menu_with;
+using desktop::open_menus;
+using desktop::open_status_menu;
+using desktop::own_tray_icon;
+using desktop::shown_item;
+using desktop::shown_window;
 using toolkit::ItemPtr;
 using toolkit::MenuItem;
 using toolkit::Separator;
 
 // --- Helpers ----------------------------------------------------------------------------
-
-desktop::Rect own_tray_icon() {
-  std::optional<desktop::Rect> icon;
-  EXPECT_TRUE(eventually([&] {
-    return (icon = desktop::tray_icon(desktop::own_wm_class())).has_value();
-  })) << "the status icon never showed in the tray";
-  return icon.value_or(desktop::Rect{});
-}
-
-std::vector<probe::ShownMenu> open_menus() {
-  return toolkit::call_on_gui([] { return probe::open_menus(); });
-}
-
-// The open menu that holds an item of this label.
-std::optional<probe::ShownMenu> menu_with(const std::string& label) {
-  for (auto& menu : open_menus()) {
-    for (auto& item : menu) {
-      if (item.label == label) return menu;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<probe::ShownItem> shown_item(const std::string& label) {
-  if (auto menu = menu_with(label)) {
-    for (auto& item : *menu) {
-      if (item.label == label) return item;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string labels(const probe::ShownMenu& menu) {
-  std::string out;
-  for (const auto& item : menu) {
-    if (!out.empty()) out += "|";
-    out += item.separator ? "-" : item.label;
-  }
-  return out;
-}
-
-void open_status_menu(int button = 1) {
-  const auto icon = own_tray_icon();
-  desktop::click(icon.cx(), icon.cy(), button);
-  ASSERT_TRUE(eventually([] { return menu_with("Quit").has_value(); })) << "the menu did not open";
-}
-
-void close_menus() {
-  if (open_menus().empty()) return;
-  desktop::key("Escape");
-  desktop::key("Escape");
-  ASSERT_TRUE(eventually([] { return open_menus().empty(); }));
-}
-
-void click_shown(const std::string& label) {
-  std::optional<probe::ShownItem> item;
-  ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
-  desktop::click(item->rect.cx(), item->rect.cy());
-}
-
-// A submenu opens as the pointer rests on its title item.
-void hover_shown(const std::string& label, const std::string& inside) {
-  std::optional<probe::ShownItem> item;
-  ASSERT_TRUE(eventually([&] { return (item = shown_item(label)).has_value(); })) << label;
-  desktop::move_pointer(item->rect.cx(), item->rect.cy());
-  ASSERT_TRUE(eventually([&] { return shown_item(inside).has_value(); }))
-      << label << " did not open";
-}
 
 // Handler calls as the GUI thread saw them.
 struct Calls {
@@ -366,34 +312,6 @@ TEST_F(StatusMenu, AHandlerOpensItsTextWindowWhileAnotherTextWindowIsOpen) {
 }
 
 // --- Text window ------------------------------------------------------------------------
-
-std::optional<probe::ShownWindow> shown_window(const std::string& title) {
-  std::optional<probe::ShownWindow> window;
-  eventually([&] {
-    return (window = toolkit::call_on_gui([&] { return probe::window_titled(title); })).has_value();
-  });
-  return window;
-}
-
-const probe::ShownButton* button(const probe::ShownWindow& window, const std::string& label) {
-  for (const auto& b : window.buttons) {
-    if (b.label == label) return &b;
-  }
-  return nullptr;
-}
-
-// Clicks into the text area, presses keys, types, and waits for the text to read expected.
-void edit_text(const probe::ShownWindow& shown, const std::string& keys, const std::string& typed,
-               const std::string& expected) {
-  desktop::click(shown.text_area.cx(), shown.text_area.cy());
-  desktop::key(keys);
-  desktop::type(typed);
-  const std::string title = shown.title;
-  ASSERT_TRUE(eventually([&] {
-    auto now = toolkit::call_on_gui([&] { return probe::window_titled(title); });
-    return now && now->text == expected;
-  })) << "typing did not reach the text area";
-}
 
 TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
   const toolkit::TextWindow window{"Morvi memory",

@@ -1,7 +1,11 @@
-// Keystrokes and the clipboard against real X clients: the recording client, the front
-// application, xclip, and a display without XTest.
+// Keystrokes, the clipboard and the connection's error trap against real X clients: the
+// recording client, the front application, xclip, and a display without XTest.
 
+// GoogleTest before Xlib, whose macros (None, Bool) would clash with its names.
 #include <gtest/gtest.h>
+
+#include <X11/Xproto.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/clipboard.h"
-#include "platform/x11/keysynth.h"
 #include "platform/process.h"
+#include "platform/x11/clipboard.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/keysynth.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/x11/peers.h"
@@ -127,6 +132,29 @@ TEST(Keysynth, WithoutADisplayOrWithoutXTestThereIsNoController) {
   }
   EXPECT_FALSE(keysynth::available(gone));
   EXPECT_TRUE(keysynth::available());
+}
+
+// The trap reports what its own requests caused on its own connection, and only that.
+TEST(Connection, TheErrorTrapReturnsTheErrorsOfItsOwnRequests) {
+  test::KeyGrab theirs("F5");
+  x11::Connection ours, other;
+  Display* d = ours.get();
+  KeyCode f5 = XKeysymToKeycode(d, XK_F5), f6 = XKeysymToKeycode(d, XK_F6);
+  XGrabKey(d, f5, 0, ours.root(), False, GrabModeAsync, GrabModeAsync);  // before the trap
+  std::vector<XErrorEvent> errors = ours.trap_errors([&] {
+    XGrabKey(d, f6, 0, ours.root(), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(d, f5, ControlMask, ours.root(), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other.get(), f5, ShiftMask, other.root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(other.get(), False);
+  });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].error_code, BadAccess);
+  EXPECT_EQ(errors[0].request_code, X_GrabKey);
+  EXPECT_EQ(ours.error_text(errors[0]), "BadAccess (attempt to access private resource denied)");
+  EXPECT_TRUE(ours.trap_errors([&] { XUngrabKey(d, f6, 0, ours.root()); }).empty());
+  // Without a trap the errors are ignored, as before.
+  XGrabKey(d, f5, ShiftMask, ours.root(), False, GrabModeAsync, GrabModeAsync);
+  XSync(d, False);
 }
 
 const std::string sample = "Grüße — 中文\n\tend ";

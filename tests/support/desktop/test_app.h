@@ -1,6 +1,6 @@
 #pragma once
 // Test programs of the desktop run the toolkit's event loop on their main thread with one
-// application, and their tests on a driver thread (desktop_main.cc).
+// application, and their tests on a driver thread (event_loop.h).
 
 #include "platform/toolkit/toolkit.h"
 
@@ -10,9 +10,6 @@ class TestApp : public toolkit::App {};
 
 // The application whose event loop runs while the tests do; set up with res/morvi.icns.
 TestApp& app();
-
-// Whether its run() has returned: after that nothing reaches the GUI thread any more.
-bool event_loop_ended();
 
 inline constexpr const char* idle_icon = "res/morvi.icns";
 inline constexpr const char* busy_icon = "res/morvi_40_40_refresh.png";

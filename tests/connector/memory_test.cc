@@ -1,0 +1,234 @@
+// The memory store on a real folder: what it takes directly, what survives a restart, and
+// that nothing of the user's is lost when the file cannot be read or saved.
+
+#include "connector/memory.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/errors.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace morvi::memory {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string words(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? " w" : "w") + std::to_string(i);
+  return text;
+}
+
+TEST(MemoryStore, TakesATextDirectlyWhileTheMemoryStaysWithinItsBudget) {
+  struct Case {
+    const char* what;
+    std::string before, text;
+    bool taken;
+  } cases[] = {
+      {"fills the budget exactly", "", words(5), true},
+      {"one word over", "", words(6), false},
+      {"appended as a new line", "one two", "three four five", true},
+      {"memory plus text one over", "one two", "three four five six", false},
+      {"counted as the road counts: don't and e-mail are two each", "don't stop", "e-mail", true},
+      {"and one more word is over", "don't stop", "e-mail me", false},
+      {"a text without words fits", words(5), "!!!", true},
+      {"an empty text is not added", "", "", false},
+      {"not into an empty memory either", words(5), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MorviMemory store(5, dir.path());
+    if (!c.before.empty()) store.set_memory(c.before);
+    EXPECT_EQ(store.max_num_words(), 5);
+
+    EXPECT_EQ(store.add_directly_to_memory(c.text), c.taken);
+    const std::string expected = !c.taken           ? c.before
+                                 : c.before.empty() ? c.text
+                                                    : c.before + "\n" + c.text;
+    EXPECT_EQ(store.get_memory(), expected);
+    if (fs::exists(dir.file("memory.txt"))) {
+      EXPECT_EQ(read_file(dir.file("memory.txt")), expected);
+    } else {
+      EXPECT_EQ(expected, "");
+    }
+  }
+}
+
+TEST(MemoryStore, AStoreReopenedOnTheSameFolderKeepsWhatWasAssignedAddedAndReset) {
+  TempDir dir;
+  {
+    MorviMemory store(500, dir.path());
+    EXPECT_EQ(store.get_memory(), "");  // no file yet: the empty memory
+    EXPECT_TRUE(names_in(dir.path()).empty());
+    store.set_memory("Ann likes tea.");  // as the memory window assigns: no save_memory
+  }
+  {
+    MorviMemory store(500, dir.path());
+    EXPECT_EQ(store.get_memory(), "Ann likes tea.");
+    EXPECT_TRUE(store.add_directly_to_memory("Bob likes coffee."));
+    EXPECT_THROW(store.set_memory("caf\xe9"), UnicodeError);
+    EXPECT_EQ(store.get_memory(), "Ann likes tea.\nBob likes coffee.");
+  }
+  {
+    MorviMemory store(500, dir.path());
+    EXPECT_EQ(store.get_memory(), "Ann likes tea.\nBob likes coffee.");
+    store.reset_memory();
+  }
+  MorviMemory store(500, dir.path());
+  EXPECT_EQ(store.get_memory(), "");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+}
+
+TEST(MemoryStore, TheBudgetCountsTheWordsOfTheMemoryAsLastAssigned) {
+  TempDir dir;
+  write_file(dir.file("memory.txt"), words(3));
+  MorviMemory store(5, dir.path());
+  EXPECT_FALSE(store.add_directly_to_memory(words(3)));  // the loaded memory counts
+  store.set_memory(words(4));
+  store.update_memory_size();
+  store.save_memory();
+  EXPECT_TRUE(store.add_directly_to_memory("last"));
+  EXPECT_FALSE(store.add_directly_to_memory("over"));
+  store.reset_memory();
+  EXPECT_TRUE(store.add_directly_to_memory(words(5)));
+}
+
+TEST(MemoryStore, AFileThatCannotBeReadFailsConstructionAndIsLeftByteForByte) {
+  const std::string not_utf8[] = {"\xff", "caf\xe9 au lait", "\xc0\xaf", "\xed\xa0\x80",
+                                  "cut short \xe2\x82"};
+  for (const std::string& bytes : not_utf8) {
+    TempDir dir;
+    write_file(dir.file("memory.txt"), bytes);
+    try {
+      MorviMemory store(500, dir.path());
+      ADD_FAILURE() << "a memory that is not UTF-8 was loaded";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file("memory.txt")), std::string::npos);
+    }
+    EXPECT_EQ(read_file(dir.file("memory.txt")), bytes);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+  }
+
+  TempDir dir;  // a folder in the file's place
+  fs::create_directory(dir.file("memory.txt"));
+  write_file(dir.file("memory.txt/notes"), "kept");
+  EXPECT_THROW(MorviMemory(500, dir.path()), Error);
+  EXPECT_EQ(read_file(dir.file("memory.txt/notes")), "kept");
+}
+
+// Runs `body` in a child process as a user other than the files' owner: the owner's
+// rights do not hold there, even when the tests run as root.
+void as_other_user(const std::function<void()>& body) {
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0) {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            std::_Exit(2);
+          }
+        }
+        body();
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryStore, AFileWithoutReadPermissionFailsConstructionAndIsLeftAlone) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  write_file(dir.file("memory.txt"), "Ann likes tea.");
+  fs::permissions(dir.file("memory.txt"), fs::perms::none);
+  as_other_user([&] {
+    try {
+      MorviMemory store(500, dir.path());
+      ADD_FAILURE() << "an unreadable memory was loaded";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(dir.file("memory.txt")), std::string::npos);
+    }
+  });
+  fs::permissions(dir.file("memory.txt"), fs::perms::owner_read);
+  EXPECT_EQ(read_file(dir.file("memory.txt")), "Ann likes tea.");
+}
+
+TEST(MemoryStore, ASaveThatCannotReplaceTheFileLeavesTheOldFileWholeAndTheStoreAsItWas) {
+  TempDir dir;
+  write_file(dir.file("memory.txt"), "Ann likes tea.");
+  // As root, the other user can make the temporary file in a sticky folder but cannot
+  // rename it over the owner's file; otherwise the folder is read-only to the test itself.
+  fs::permissions(dir.path(), ::geteuid() == 0 ? fs::perms::all | fs::perms::sticky_bit
+                                               : fs::perms::owner_read | fs::perms::owner_exec);
+  as_other_user([&] {
+    MorviMemory store(500, dir.path());
+    struct Step {
+      const char* what;
+      std::function<void()> run;
+    } steps[] = {
+        {"assign", [&] { store.set_memory("Bob likes coffee."); }},
+        {"add", [&] { store.add_directly_to_memory("Bob likes coffee."); }},
+        {"reset", [&] { store.reset_memory(); }},
+        {"save", [&] { store.save_memory(); }},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      try {
+        step.run();
+        ADD_FAILURE() << "the save did not fail";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.file("memory.txt")), std::string::npos);
+      }
+      EXPECT_EQ(store.get_memory(), "Ann likes tea.");
+    }
+  });
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(read_file(dir.file("memory.txt")), "Ann likes tea.");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+}
+
+TEST(MemoryStore, ConcurrentAssignmentsAndReadsNeverSeeHalfAText) {
+  TempDir dir;
+  MorviMemory store(500, dir.path());
+  const std::string a(20000, 'a'), b(30000, 'b');
+  store.set_memory(a);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  auto reader = [&] {
+    while (!done) {
+      std::string seen = store.get_memory();
+      if (seen != a && seen != b) ++torn;
+      ++reads;
+    }
+  };
+  std::thread r1(reader), r2(reader);
+  for (int i = 0; i < 200; ++i) store.set_memory(i % 2 ? a : b);
+  done = true;
+  r1.join();
+  r2.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(read_file(dir.file("memory.txt")), store.get_memory());
+}
+
+}  // namespace
+}  // namespace morvi::memory
