@@ -27,10 +27,11 @@
 
 #include "platform/config.h"
 #include "ratio.h"
+#include "support/child.h"
 #include "support/desktop/desktop.h"
 #include "support/https_server.h"
-#include "support/program_run.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "utils/crypt.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct Subject {
   std::string wm_class;
   std::string ready_title;
   std::vector<double> start_seconds, resident_mib, idle_switches;
-  std::unique_ptr<test::ProgramRun> run;
+  std::unique_ptr<test::Child> run;
 };
 
 double wall_seconds() {
@@ -86,8 +87,8 @@ bool start(Subject& s) {
   const std::string output =
       std::filesystem::temp_directory_path() / (std::string(s.name) + ".out");
   const double started = wall_seconds();
-  s.run = std::make_unique<test::ProgramRun>(std::vector<std::string>{s.executable},
-                                             MORVI_SOURCE_DIR, output);
+  s.run = std::make_unique<test::Child>(std::vector<std::string>{s.executable}, MORVI_SOURCE_DIR,
+                                        output);
   double ready = 0;
   test::eventually(
       [&] {
@@ -99,7 +100,7 @@ bool start(Subject& s) {
       },
       std::chrono::seconds(60));
   if (ready == 0) {
-    std::fprintf(stderr, "%s never became ready:\n%s\n", s.name, s.run->output().c_str());
+    std::fprintf(stderr, "%s never became ready:\n%s\n", s.name, test::read_file(output).c_str());
     return false;
   }
   s.start_seconds.push_back(ready - started);

@@ -1,20 +1,14 @@
 #include "connector/nexus.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <vector>
 
 #include "connector/display_text.h"
 #include "interaction/notify.h"
+#include "platform/config.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/opener.h"
-#include "platform/config.h"
 #include "platform/unicode.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"
@@ -69,23 +63,6 @@ std::optional<Json> entry(const Json& reply, const char* key) {
   auto found = reply.find(key);
   if (found == reply.end() || found->is_null()) return std::nullopt;
   return *found;
-}
-
-std::string home_folder() {
-  const char* home = std::getenv("HOME");
-  std::string path = home != nullptr ? home : "";
-  if (path.empty()) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-      path = found->pw_dir;
-    }
-  }
-  if (path.empty()) throw std::runtime_error("the home folder is not known: HOME is not set");
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
 }
 
 }  // namespace
@@ -177,7 +154,7 @@ std::string download_file(const http::Reply& response, const std::string& target
 void open_file(const std::string& file_path) { opener::open_path(file_path); }
 
 std::string get_resource_folder() {
-  std::string folder = home_folder() + "/Library/Morvi";
+  std::string folder = files::home_folder() + "/Library/Morvi";
   std::filesystem::create_directories(folder);
   return folder;
 }

@@ -12,7 +12,7 @@ namespace morvi::config {
 
 struct Settings {
   std::string server_url;     // MORVI_SERVER_URL, https, ends in "/"
-  std::string ip_echo_url;    // MORVI_IP_ECHO_URL, https
+  std::string ip_echo_url;    // MORVI_IP_ECHO_URL, https, the service's root
   std::string howto_url;      // MORVI_HOWTO_URL, https
   std::string hierarchy_key;  // MORVI_HIERARCHY_KEY, 16 ASCII characters
   std::string cipher_salt;    // MORVI_CIPHER_SALT, 16 ASCII characters
@@ -21,7 +21,7 @@ struct Settings {
   double ip_timeout;          // MORVI_IP_TIMEOUT, seconds > 0
   double update_interval;     // MORVI_UPDATE_INTERVAL, seconds > 0
   std::string ca_bundle;      // MORVI_CA_BUNDLE, empty: the system's
-  std::string email;          // MORVI_EMAIL
+  std::string email;          // MORVI_EMAIL, UTF-8
   std::string about_notice;   // MORVI_ABOUT_NOTICE
   std::string maker;          // MORVI_MAKER
   std::string update_url;     // MORVI_UPDATE_URL, empty or https

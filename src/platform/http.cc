@@ -237,7 +237,9 @@ nlohmann::ordered_json Reply::json() const { return nlohmann::ordered_json::pars
 void Reply::raise_for_status() const {
   if (status < 400 || status > 599) return;
   std::string phrase = reason.empty() ? standard_reason(status) : reason;
-  std::string message = "status " + std::to_string(status) + " " + phrase + " from " + url;
+  // A status without a phrase of its own or a standard one reads "status 499 from ...".
+  std::string message =
+      "status " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase + " from " + url;
   throw StatusError(status, message);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// Facts about this machine: the kernel's names, the host name, and the network interfaces
-// with their link-layer addresses.
+// Facts about this machine: the kernel's names, the host name, and the link-layer address
+// of a network interface.
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,23 +30,17 @@ class NoSuchInterface : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One network interface as the system lists it.
-struct Interface {
+// The first link-layer address of the interface as lower-case hexadecimal octets joined
+// by ":" ("0a:1b:2c:3d:4e:5f"); none when it has no such address. Throws NoSuchInterface.
+std::optional<std::string> link_layer_address(const std::string& interface);
+
+struct NetworkInterface {
   std::string name;
+  std::optional<std::string> link_layer_address;  // as link_layer_address() gives it
   bool loopback = false;
-  // Its first link-layer address as lower-case hexadecimal octets joined by ":"
-  // ("0a:1b:2c:3d:4e:5f"); none when it has none.
-  std::optional<std::string> link_layer_address;
 };
 
-// Every network interface, in the system's order.
-std::vector<Interface> interfaces();
-
-// Where interfaces() takes its list from: a test's own list; an empty function restores
-// the system's.
-void set_interface_list(std::function<std::vector<Interface>()> list);
-
-// The link-layer address of the named interface in interfaces(). Throws NoSuchInterface.
-std::optional<std::string> link_layer_address(const std::string& interface);
+// Every network interface of the machine, in name order.
+std::vector<NetworkInterface> network_interfaces();
 
 }  // namespace morvi::machine

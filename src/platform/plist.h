@@ -8,7 +8,7 @@
 namespace morvi::plist {
 
 // The file cannot be read, is not a property list, its top level is not a dictionary, or
-// the entry is not text.
+// the entry is not text (NotText).
 class Error : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -16,6 +16,12 @@ class Error : public std::runtime_error {
 
 // The file does not exist.
 class NotFound : public Error {
+ public:
+  using Error::Error;
+};
+
+// The entry is there, but holds no text (a number, a list...).
+class NotText : public Error {
  public:
   using Error::Error;
 };

@@ -218,6 +218,7 @@ std::string Crypt::decrypt(std::string_view enc_str, std::string_view str_key) c
   return guarded(kDecryptTexts, [&] {
     unicode::check_utf8(str_key);
     detail::Cfb8 cipher(str_key, salt, false);
+    unicode::check_utf8(enc_str);
     std::string bytes = detail::base64_decode(enc_str);
     cipher.run(bytes.data(), bytes.data(), bytes.size());
     unicode::check_utf8(bytes);

@@ -17,8 +17,9 @@ class Crypt {
   explicit Crypt(std::string salt);
 
   // Both throw ValueError with a text of their own for a key or salt of the wrong length,
-  // and with the text of the failure for a malformed Base64 or UTF-8 text. When both the key
-  // and the salt have wrong lengths, the key's text wins: the key is checked first.
+  // and with the text of the failure for a malformed Base64 or UTF-8 text (the key and both
+  // texts are checked). When both the key and the salt have wrong lengths, the key's text
+  // wins: the key is checked first.
   std::string encrypt(std::string_view str_to_enc, std::string_view str_key) const;
   std::string decrypt(std::string_view enc_str, std::string_view str_key) const;
 

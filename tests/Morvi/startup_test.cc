@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi {
 namespace {

@@ -17,6 +17,7 @@
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/standin.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"
