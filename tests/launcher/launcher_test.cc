@@ -6,13 +6,11 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "platform/config.h"
 #include "platform/process.h"
@@ -230,8 +228,10 @@ TEST_F(Launcher, StartsReadyInTheTrayAndEndsOnSigtermOrSigintAsQuitDoes) {
     end_with(*morvi, c.signal_number);
     EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is ready to use"});
   }
-  // Standard error had the same records as the file.
-  EXPECT_FALSE(records(log_text(), "info", R"(Morvi v0\.0\.0)").empty());
+  // Standard error has the records the file has.
+  const std::string time_line = R"(Time taken \[load frontend\]: \d+\.\d\d seconds)";
+  EXPECT_EQ(records(output(), "info", time_line).size(), 1u) << output();
+  EXPECT_EQ(records(output(), "info", R"(Morvi v0\.0\.0)").size(), 1u);
 }
 
 TEST_F(Launcher, WithoutADisplayItSaysSoInOneLine) {
