@@ -24,7 +24,7 @@ Json reply_json(const http::Reply& reply) {
   try {
     return display_text::read_json(reply.body);
   } catch (const display_text::NotJson& e) {
-    throw http::RequestError(std::string("the reply is not JSON: ") + e.what());
+    throw http::Error(std::string("the reply is not JSON: ") + e.what());
   }
 }
 
@@ -108,7 +108,7 @@ std::optional<std::string> take_text_reply(const Exchange& exchange) {
     log::error_text(shown);
     notify::notify(title, shown);
     return std::string();
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Error: unable to connect to server: %s", e.what());
     notify::notify("Error: unable to connect to server", "Send feedback using Morvi menu");
     return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
     if (error_text) message = error_text->is_string() ? error_text->get<std::string>() : shown;
     notify::notify("Unable to complete request", message);
     return std::nullopt;
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Error during HTTP request: %s", e.what());
     return std::nullopt;
   }
@@ -180,7 +180,7 @@ std::optional<Json> take_hierarchy_reply(const Exchange& exchange) {
     log::error("Morvi backend server error: %s", shown.c_str());
     notify::notify("Morvi backend server error", shown);
     return std::nullopt;
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Morvi backend server error: %s", e.what());
     notify::notify("cannot connect to Morvi server", "Please check your network connection");
     return std::nullopt;

@@ -130,7 +130,7 @@ std::string get_ip_address() {
     log::error("HTTP Error: %s", e.what());
     notify::notify("HTTP Error:", e.what());
     throw;
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Error: An error occurred during the request. %s", e.what());
     notify::notify("Error: An error occurred during the request.", e.what());
     throw;

@@ -22,7 +22,7 @@ std::string read(const char* name, const char* build_default) {
 }
 
 [[noreturn]] void bad(const char* name, const std::string& what) {
-  throw SettingError(std::string("Setting ") + name + " " + what);
+  throw Error(std::string("Setting ") + name + " " + what);
 }
 
 double seconds(const char* name, const char* build_default) {

@@ -4,9 +4,10 @@
 // settings module.)
 
 #include <optional>
-#include <stdexcept>
 #include <string>
+
 #include <string_view>
+#include "platform/errors.h"
 
 namespace morvi::config {
 
@@ -29,16 +30,16 @@ struct Settings {
 };
 
 // A setting with a bad value; the message names the variable.
-class SettingError : public std::runtime_error {
+class Error : public ValueError {
  public:
-  using std::runtime_error::runtime_error;
+  using ValueError::ValueError;
 };
 
 // What keeps text from being the https URL that a URL setting must be (a host after
 // "https://", no blanks or control characters); none when it is one.
 std::optional<std::string> https_url_fault(std::string_view text);
 
-// The settings, read from the environment on first use. Throws SettingError.
+// The settings, read from the environment on first use. Throws Error.
 const Settings& get();
 
 // Reads the environment again; for tests that change a variable.

@@ -3,9 +3,10 @@
 // of a network interface.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/errors.h"
 
 namespace morvi::machine {
 
@@ -24,10 +25,16 @@ std::string processor();
 
 std::string host_name();
 
-// A network interface name that the system does not know.
-class NoSuchInterface : public std::runtime_error {
+// The machine's facts cannot be read.
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
+};
+
+// A network interface name that the system does not know.
+class NoSuchInterface : public Error {
+ public:
+  using Error::Error;
 };
 
 // The first link-layer address of the interface as lower-case hexadecimal octets joined

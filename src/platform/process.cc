@@ -26,7 +26,7 @@ extern char** environ;
 namespace morvi::process {
 
 Failed::Failed(const std::string& command, int exit_status)
-    : std::runtime_error(command + " ended with exit status " + std::to_string(exit_status)),
+    : Error(command + " ended with exit status " + std::to_string(exit_status)),
       exit_status_(exit_status) {}
 
 namespace {

@@ -68,7 +68,7 @@ class File {
 };
 
 [[noreturn]] void fail_zlib(const std::string& what, const z_stream& zs, int rc) {
-  throw SqueezeError(what + ": " + (zs.msg ? zs.msg : zError(rc)));
+  throw Error(what + ": " + (zs.msg ? zs.msg : zError(rc)));
 }
 
 // Opens the input, then the output, streams one into the other, closes the output, then the
@@ -145,8 +145,8 @@ void inflate_stream(const std::string& input_path, File& input, File& output) {
       fail_zlib(what, zs, rc);
     }
   }
-  if (!started) throw SqueezeError(what + ": the file is empty, not gzip data");
-  if (!member_ended) throw SqueezeError(what + ": unexpected end of gzip data");
+  if (!started) throw Error(what + ": the file is empty, not gzip data");
+  if (!member_ended) throw Error(what + ": unexpected end of gzip data");
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ std::string compress_file_with_gzip(const std::string& input_file) {
 std::string decompress_file_with_gzip(const std::string& input_file) {
   std::optional<std::string> output_file = drop_last_extension(input_file);
   if (!output_file) {
-    throw SqueezeError("cannot unpack " + input_file + ": its name has no extension to drop");
+    throw Error("cannot unpack " + input_file + ": its name has no extension to drop");
   }
   return transform(input_file, *output_file,
                    [&](File& input, File& output) { inflate_stream(input_file, input, output); });

@@ -137,7 +137,7 @@ const FailureCase kFailures[] = {
      [](HttpsServer&, auto& env) {
        env.push_back(std::make_unique<ScopedEnv>("MORVI_IP_ECHO_URL", "https://127.0.0.1:99999/"));
      },
-     typeid(http::RequestError), "Error: An error occurred during the request. ",
+     typeid(http::Error), "Error: An error occurred during the request. ",
      "Error: An error occurred during the request.", nullptr},
     {"body not UTF-8",
      [](HttpsServer& s, auto&) { s.on("GET", "/", {.status = 200, .body = "203.0.\xff"}); },

@@ -118,7 +118,7 @@ TEST_P(BadSettingTest, IsAnErrorNamingTheVariable) {
   try {
     get();
     FAIL() << bad.variable << "=" << bad.value << " was accepted";
-  } catch (const SettingError& e) {
+  } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find(bad.variable), std::string::npos) << e.what();
   }
 }
@@ -161,7 +161,7 @@ TEST_F(SettingsTest, AKeyErrorDoesNotShowTheKey) {
   try {
     get();
     FAIL() << "accepted";
-  } catch (const SettingError& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).find("secret-salt"), std::string::npos) << e.what();
   }
 }
@@ -169,8 +169,8 @@ TEST_F(SettingsTest, AKeyErrorDoesNotShowTheKey) {
 TEST_F(SettingsTest, UndoingABadValueMakesTheSettingsGoodAgain) {
   {
     test::ScopedEnv env("MORVI_RUN_TIMEOUT", "0");
-    EXPECT_THROW(get(), SettingError);
-    EXPECT_THROW(get(), SettingError);  // reported on every use, not once
+    EXPECT_THROW(get(), Error);
+    EXPECT_THROW(get(), Error);  // reported on every use, not once
   }
   EXPECT_EQ(get().run_timeout, 60);
 }

@@ -1,4 +1,5 @@
-// The stand-in commands and environment helpers that other tests rely on.
+// The fixtures that other tests rely on: stand-in commands, the environment, scratch
+// folders, child programs and the journal of what a module tells.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -134,7 +135,7 @@ TEST(ScopedEnv, MorviVariablesReloadTheSettings) {
   EXPECT_EQ(config::get().email, "first@example.org");
   {
     ScopedEnv bad("MORVI_IP_TIMEOUT", "soon");  // the error shows at the next get()
-    EXPECT_THROW(config::get(), config::SettingError);
+    EXPECT_THROW(config::get(), config::Error);
   }
   EXPECT_EQ(config::get().email, "first@example.org");
 }

@@ -202,7 +202,7 @@ TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpTest, FailureOtherThanConnectingIsARequestError) {
+TEST_F(HttpTest, FailureOtherThanConnectingIsAnotherRequestError) {
   // A malformed URL fails before any connection: neither time-out nor connection failure.
   try {
     get("https://", 5);
@@ -211,7 +211,9 @@ TEST_F(HttpTest, FailureOtherThanConnectingIsARequestError) {
     ADD_FAILURE() << "reported as a time-out";
   } catch (const ConnectionFailure&) {
     ADD_FAILURE() << "reported as a connection failure";
-  } catch (const RequestError&) {
+  } catch (const StatusError&) {
+    ADD_FAILURE() << "reported as an error status";
+  } catch (const Error&) {
   }
 }
 

@@ -201,7 +201,7 @@ TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInput) {
     try {
       decompress_file_with_gzip(input);
       ADD_FAILURE() << "unpacked";
-    } catch (const SqueezeError& e) {
+    } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), "cannot unpack " + input + ": " + c.error);
     }
     EXPECT_EQ(read_file(input), c.input);
@@ -218,7 +218,7 @@ TEST_F(Squeeze, DamagedDeflateDataFails) {
   std::string bytes = gzip_of(sample_text(200 * 1024));
   for (size_t i = 100; i < 140; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   write_file(path("result.pptx.gz"), bytes);
-  EXPECT_THROW(decompress_file_with_gzip(path("result.pptx.gz")), SqueezeError);
+  EXPECT_THROW(decompress_file_with_gzip(path("result.pptx.gz")), Error);
   EXPECT_EQ(read_file(path("result.pptx.gz")), bytes);
 }
 
@@ -309,9 +309,9 @@ TEST_F(Squeeze, EveryPathClosesBothFiles) {
   write_file(path("good.txt"), sample_text(10000));
   decompress_file_with_gzip(compress_file_with_gzip(path("good.txt")));
   write_file(path("bad.txt.gz"), "not gzip\n");
-  EXPECT_THROW(decompress_file_with_gzip(path("bad.txt.gz")), SqueezeError);
+  EXPECT_THROW(decompress_file_with_gzip(path("bad.txt.gz")), Error);
   write_file(path("cut.txt.gz"), gzip_of(sample_text(10000)).substr(0, 100));
-  EXPECT_THROW(decompress_file_with_gzip(path("cut.txt.gz")), SqueezeError);
+  EXPECT_THROW(decompress_file_with_gzip(path("cut.txt.gz")), Error);
   write_file(path("blocked.gz"), gzip_of("x"));
   fs::create_directory(path("blocked"));
   EXPECT_THROW(decompress_file_with_gzip(path("blocked.gz")), std::system_error);
@@ -327,7 +327,7 @@ TEST_F(Squeeze, UnpackingANameWithoutExtensionTouchesNothing) {
     try {
       decompress_file_with_gzip(path(name));
       ADD_FAILURE() << "unpacked";
-    } catch (const SqueezeError& e) {
+    } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()),
                 "cannot unpack " + path(name) + ": its name has no extension to drop");
     }
