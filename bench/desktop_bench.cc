@@ -5,8 +5,9 @@
 //   resident memory once ready: VmRSS a second after the icon shows in the tray;
 //   idle wake-ups: context switches of every thread of the process over an idle window,
 //     both programs idling at the same time.
-// Medians of five starts each; morvi runs against the HTTPS fixture as backend, IP echo and
-// update server, with a temporary HOME.
+// Medians of five starts each, after one start of the bare app that is not counted; morvi
+// runs against the HTTPS fixture as backend, IP echo and update server, with a temporary
+// HOME that both share.
 //
 //   morvi_desktop_bench [--starts N] [--idle-seconds S]   (defaults 5 and 60)
 
@@ -26,10 +27,11 @@
 
 #include "platform/config.h"
 #include "ratio.h"
+#include "support/child.h"
 #include "support/desktop/desktop.h"
 #include "support/https_server.h"
-#include "support/program_run.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "utils/crypt.h"
 
 namespace {
@@ -43,7 +45,7 @@ struct Subject {
   std::string wm_class;
   std::string ready_title;
   std::vector<double> start_seconds, resident_mib, idle_switches;
-  std::unique_ptr<test::ProgramRun> run;
+  std::unique_ptr<test::Child> run;
 };
 
 double wall_seconds() {
@@ -85,8 +87,8 @@ bool start(Subject& s) {
   const std::string output =
       std::filesystem::temp_directory_path() / (std::string(s.name) + ".out");
   const double started = wall_seconds();
-  s.run = std::make_unique<test::ProgramRun>(std::vector<std::string>{s.executable},
-                                             MORVI_SOURCE_DIR, output);
+  s.run = std::make_unique<test::Child>(std::vector<std::string>{s.executable}, MORVI_SOURCE_DIR,
+                                        output);
   double ready = 0;
   test::eventually(
       [&] {
@@ -98,7 +100,7 @@ bool start(Subject& s) {
       },
       std::chrono::seconds(60));
   if (ready == 0) {
-    std::fprintf(stderr, "%s never became ready:\n%s\n", s.name, s.run->output().c_str());
+    std::fprintf(stderr, "%s never became ready:\n%s\n", s.name, test::read_file(output).c_str());
     return false;
   }
   s.start_seconds.push_back(ready - started);
@@ -160,6 +162,13 @@ int main(int argc, char** argv) {
                {},
                {},
                nullptr};
+
+  // The first GL client under a HOME fills Mesa's shader cache there and loads a compiler
+  // that later starts do without: a start that is not counted takes that cost.
+  Subject warm_up{"warm-up", bare.executable, bare.wm_class, bare.ready_title, {}, {}, {}, nullptr};
+  if (!start(warm_up)) return 1;
+  stop(warm_up);
+  desktop::close_bubbles();
 
   for (int round = 0; round < starts; ++round) {
     // Each starts first in every other round.

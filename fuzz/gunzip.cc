@@ -1,5 +1,5 @@
 // Unpacking any file as gzip: it gives the file without its ".gz" and removes the input,
-// or refuses with SqueezeError.
+// or refuses with squeeze::Error.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     if (morvi::squeeze::decompress_file_with_gzip(input) != output) __builtin_trap();
     if (std::filesystem::exists(input) || !std::filesystem::exists(output)) __builtin_trap();
-  } catch (const morvi::squeeze::SqueezeError&) {
+  } catch (const morvi::squeeze::Error&) {
   }
   std::filesystem::remove(input);
   std::filesystem::remove(output);

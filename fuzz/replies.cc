@@ -8,9 +8,9 @@
 #include <string>
 
 #include "connector/nexus.h"
+#include "platform/config.h"
 #include "platform/errors.h"
 #include "platform/process.h"
-#include "platform/config.h"
 #include "platform/unicode.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"
@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   } catch (const TypeError&) {
-  } catch (const ValueError&) {
-  } catch (const squeeze::SqueezeError&) {
+  } catch (const ValueError&) {  // squeeze::Error among them
   } catch (const process::CannotStart&) {
   }
   return 0;

@@ -21,16 +21,6 @@ using toolkit::Separator;
 
 const std::vector<std::string> llm_list = {"OpenAI"};
 
-// ASCII letters only: "memorize" has no letter that another script folds onto.
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void not_skill_records(const std::string& category, const std::string& why) {
   throw menu::Error("The category \"" + category + "\" does not hold skill records: " + why);
 }
@@ -92,7 +82,7 @@ Menu MorviFrontend::get_menu() {
     categories.emplace_back(category, std::move(items));
   }
   for (auto& [category, items] : categories) {
-    if (equals_ignoring_case(category, "memorize")) {
+    if (unicode::equal_ignoring_case(category, "memorize")) {
       items.push_back(Separator{});
       items.push_back(
           MenuItem::make("View/edit", menu::handler(this, &MorviFrontend::view_memoryx_callback)));

@@ -5,9 +5,8 @@
 #include <utility>
 
 #include "Morvi/frontend.h"
-#include "connector/display_text.h"
+#include "Morvi/menu.h"
 #include "platform/config.h"
-#include "platform/errors.h"
 #include "platform/log.h"
 
 namespace morvi {
@@ -29,17 +28,14 @@ MorviFrontend::MorviFrontend(Services services) : services_(with_defaults(std::m
   set_up_fields(services_.collect_user_static_data, services_.get_morvi_skills);
 
   // A fetch that failed has told the user already.
-  if (!skill_hierarchy) throw ValueError("the skills could not be loaded");
-  toolkit::Menu menu = get_menu();
+  if (!skill_hierarchy) throw menu::Error("the skills could not be loaded");
+  toolkit::Menu entries = get_menu();
 
-  setup("Morvi", "res/morvi.icns", std::move(menu));
+  setup("Morvi", "res/morvi.icns", std::move(entries));
   spawn([this] { register_hotkeys(); });
   notify::notify("Morvi is ready to use", "");
 
-  const Json no_version;
-  const auto version = user_data.find("app_version");
-  log::info_text("Morvi v" +
-                 display_text::of_json(version != user_data.end() ? *version : no_version));
+  log::info_text("Morvi v" + menu::app_version_text(user_data));
   log::info("Time taken [load frontend]: %.2f seconds", services_.clock_seconds() - start_time);
 }
 

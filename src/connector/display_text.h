@@ -11,10 +11,16 @@
 
 namespace morvi::display_text {
 
-// A body that is not JSON, or nests deeper than kMaxDepth.
-class NotJson : public ValueError {
+// A value this module cannot read or show.
+class Error : public ValueError {
  public:
   using ValueError::ValueError;
+};
+
+// A body that is not JSON, or nests deeper than kMaxDepth.
+class NotJson : public Error {
+ public:
+  using Error::Error;
 };
 
 inline constexpr int kMaxDepth = 1000;

@@ -12,9 +12,9 @@
 namespace morvi::memory {
 
 // The memory file cannot be read or saved; the message names its path.
-class Error : public std::runtime_error {
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 class MorviMemory {

@@ -1,20 +1,14 @@
 #include "connector/nexus.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <vector>
 
 #include "connector/display_text.h"
 #include "interaction/notify.h"
+#include "platform/config.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/opener.h"
-#include "platform/config.h"
 #include "platform/unicode.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"
@@ -30,7 +24,7 @@ Json reply_json(const http::Reply& reply) {
   try {
     return display_text::read_json(reply.body);
   } catch (const display_text::NotJson& e) {
-    throw http::RequestError(std::string("the reply is not JSON: ") + e.what());
+    throw http::Error(std::string("the reply is not JSON: ") + e.what());
   }
 }
 
@@ -69,23 +63,6 @@ std::optional<Json> entry(const Json& reply, const char* key) {
   auto found = reply.find(key);
   if (found == reply.end() || found->is_null()) return std::nullopt;
   return *found;
-}
-
-std::string home_folder() {
-  const char* home = std::getenv("HOME");
-  std::string path = home != nullptr ? home : "";
-  if (path.empty()) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr) {
-      path = found->pw_dir;
-    }
-  }
-  if (path.empty()) throw std::runtime_error("the home folder is not known: HOME is not set");
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
 }
 
 }  // namespace
@@ -131,7 +108,7 @@ std::optional<std::string> take_text_reply(const Exchange& exchange) {
     log::error_text(shown);
     notify::notify(title, shown);
     return std::string();
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Error: unable to connect to server: %s", e.what());
     notify::notify("Error: unable to connect to server", "Send feedback using Morvi menu");
     return std::nullopt;
@@ -156,7 +133,7 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
     if (error_text) message = error_text->is_string() ? error_text->get<std::string>() : shown;
     notify::notify("Unable to complete request", message);
     return std::nullopt;
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Error during HTTP request: %s", e.what());
     return std::nullopt;
   }
@@ -177,7 +154,7 @@ std::string download_file(const http::Reply& response, const std::string& target
 void open_file(const std::string& file_path) { opener::open_path(file_path); }
 
 std::string get_resource_folder() {
-  std::string folder = home_folder() + "/Library/Morvi";
+  std::string folder = files::home_folder() + "/Library/Morvi";
   std::filesystem::create_directories(folder);
   return folder;
 }
@@ -203,7 +180,7 @@ std::optional<Json> take_hierarchy_reply(const Exchange& exchange) {
     log::error("Morvi backend server error: %s", shown.c_str());
     notify::notify("Morvi backend server error", shown);
     return std::nullopt;
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Morvi backend server error: %s", e.what());
     notify::notify("cannot connect to Morvi server", "Please check your network connection");
     return std::nullopt;

@@ -23,7 +23,7 @@ std::optional<std::string> run_morvi_skills(const Json& data);
 std::optional<std::string> run_skills_return_text(const std::string& url, const Json& data);
 std::optional<std::string> run_skills_return_file(const std::string& url, const Json& data);
 
-// POSTs the record as JSON; any status is a reply. http::RequestError when none came.
+// POSTs the record as JSON; any status is a reply. http::Error when none came.
 http::Reply send_request(const Json& data, const std::string& url);
 
 // Saves a status-200 body at `target_path` in one write; returns the body as text.

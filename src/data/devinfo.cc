@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "interaction/notify.h"
 #include "platform/config.h"
@@ -31,14 +32,18 @@ std::optional<std::string> packaged_resource_dir() {
   return packaged_dir;
 }
 
+std::mutex lister_mutex;
+InterfaceLister interface_lister;
+
+// Facts the machine hands over as bytes become text here.
+std::string text_fact(const std::string& bytes) { return unicode::to_valid_utf8(bytes); }
+
 std::u32string_view trim(std::u32string_view text) {
-  while (!text.empty() && unicode::is_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && unicode::is_white_space(text.back())) text.remove_suffix(1);
-  return text;
+  return unicode::trim(text, unicode::TrimSet::white_space);
 }
 
 std::string trim(const std::string& text) {
-  return unicode::encode_utf8(trim(unicode::decode_utf8(text)));
+  return unicode::trim(text, unicode::TrimSet::white_space);
 }
 
 // "key: value" lines; a line without ":" is an error, a later key replaces an earlier one.
@@ -64,8 +69,8 @@ std::map<std::u32string, std::u32string> read_key_values(const std::string& outp
 // first in name order that has an address of its own serves, the same one at every start.
 // With none, "eth0" stands, and looking it up fails as it would have.
 std::string primary_linux_interface() {
-  std::vector<machine::Interface> candidates;
-  for (auto& entry : machine::interfaces()) {
+  std::vector<machine::NetworkInterface> candidates;
+  for (auto& entry : network_interfaces()) {
     if (entry.name == "eth0") return entry.name;
     const auto& address = entry.link_layer_address;
     const bool all_zeros = address && address->find_first_not_of("0:") == std::string::npos;
@@ -76,8 +81,6 @@ std::string primary_linux_interface() {
                           [](const auto& a, const auto& b) { return a.name < b.name; })
       ->name;
 }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 int main_version_of(const std::string& product_version) {
   std::string version = trim(product_version);
@@ -98,7 +101,7 @@ Record collect_user_static_data() {
   record["user_id"] = get_user_id();
   record["device_type"] = packaged_resource_dir() ? "macos" : "dev";
   std::optional<std::string> packaged = packaged_resource_dir();
-  record["run_path"] = packaged ? *packaged : std::filesystem::current_path().string();
+  record["run_path"] = text_fact(packaged ? *packaged : std::filesystem::current_path().string());
   record["device_info"] = get_device_info();
   std::optional<std::string> version = get_app_version();
   record["app_version"] = version ? Record(*version) : Record(nullptr);
@@ -127,7 +130,7 @@ std::string get_ip_address() {
     log::error("HTTP Error: %s", e.what());
     notify::notify("HTTP Error:", e.what());
     throw;
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     log::error("Error: An error occurred during the request. %s", e.what());
     notify::notify("Error: An error occurred during the request.", e.what());
     throw;
@@ -154,10 +157,28 @@ std::string get_primary_network_interface(const std::string& system) {
 }
 
 std::string get_mac_address(const std::string& interface) {
-  std::optional<std::string> address = machine::link_layer_address(interface);
-  if (!address) throw ValueError("Interface '" + interface + "' does not have a MAC address.");
-  std::erase(*address, ':');
-  return *address;
+  for (machine::NetworkInterface& found : network_interfaces()) {
+    if (found.name != interface) continue;
+    std::optional<std::string> address = std::move(found.link_layer_address);
+    if (!address) throw ValueError("Interface '" + interface + "' does not have a MAC address.");
+    std::erase(*address, ':');
+    return *address;
+  }
+  throw machine::NoSuchInterface("No network interface named '" + interface + "'");
+}
+
+InterfaceLister set_interface_lister(InterfaceLister lister) {
+  std::lock_guard lock(lister_mutex);
+  return std::exchange(interface_lister, std::move(lister));
+}
+
+std::vector<machine::NetworkInterface> network_interfaces() {
+  InterfaceLister lister;
+  {
+    std::lock_guard lock(lister_mutex);
+    lister = interface_lister;
+  }
+  return lister ? lister() : machine::network_interfaces();
 }
 
 std::string get_macos_version() {
@@ -168,7 +189,7 @@ std::string get_macos_version() {
     // Only a missing sw_vers; one that is there but cannot be run passes on.
     return kNoSwVers;
   }
-  auto entries = read_key_values(result.out);
+  auto entries = read_key_values(text_fact(result.out));
   auto found = entries.find(U"ProductVersion");
   if (found == entries.end()) throw ValueError("sw_vers printed no ProductVersion");
   return unicode::encode_utf8(found->second);
@@ -188,27 +209,32 @@ bool takes_ventura_pictures() {
 Record get_device_info() {
   machine::Uname names = machine::uname();
   Record record;
-  record["system"] = names.system;
-  record["node"] = node_name(machine::host_name());
+  record["system"] = text_fact(names.system);
+  record["node"] = node_name(text_fact(machine::host_name()));
   record["release"] = get_macos_version();
-  record["processor"] = machine::processor();
-  record["architecture"] = names.machine;
+  record["processor"] = text_fact(machine::processor());
+  record["architecture"] = text_fact(names.machine);
   return record;
 }
 
 std::string node_name(const std::string& host_name) {
-  std::string node = host_name.substr(0, host_name.find('.'));
-  for (char& c : node) c = ascii_lower(c);
-  return node;
+  return unicode::to_lower(host_name.substr(0, host_name.find('.')));
 }
 
 std::optional<std::string> get_app_version() { return get_app_version_from(kInstalledPlist); }
 
 std::optional<std::string> get_app_version_from(const std::string& plist_path) {
   try {
-    return plist::read_string(plist_path, "CFBundleShortVersionString");
+    std::optional<std::string> version =
+        plist::read_string(plist_path, "CFBundleShortVersionString");
+    if (version) return text_fact(*version);
+    return std::nullopt;
   } catch (const plist::NotFound&) {
     return "0.0.0";
+  } catch (const plist::NotText& e) {
+    // As good as a missing entry: no reason to keep the program from starting.
+    log::error("No application version: %s", e.what());
+    return std::nullopt;
   }
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 // Device and request facts: the static user record gathered once at start, the record of
-// each skill request with its time stamps, and the macOS version numbers.
+// each skill request with its time stamps, and the macOS version numbers. Every text fact
+// read from the machine is valid UTF-8 (each ill-formed sequence becomes U+FFFD), so the
+// records always become JSON.
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 
 namespace morvi::devinfo {
 
@@ -33,6 +38,13 @@ std::string get_primary_network_interface(const std::string& system);
 // machine::NoSuchInterface for an unknown interface, ValueError when it has no address.
 std::string get_mac_address(const std::string& interface);
 
+// Where the device facts read the machine's network interfaces: machine::network_interfaces
+// unless a test puts in a list of its own. Returns the lister it replaces (empty for the
+// machine's); an empty one restores the machine's.
+using InterfaceLister = std::function<std::vector<machine::NetworkInterface>()>;
+InterfaceLister set_interface_lister(InterfaceLister lister);
+std::vector<machine::NetworkInterface> network_interfaces();
+
 // The ProductVersion that sw_vers prints, or a sentence when there is no sw_vers on PATH.
 std::string get_macos_version();
 // The whole number before the first "." of get_macos_version(); ValueError when none.
@@ -49,7 +61,7 @@ Record get_device_info();
 std::string node_name(const std::string& host_name);
 
 // The installed application's short version: text, "0.0.0" when it is not installed, or
-// none when its property list has no such entry.
+// none when its property list has no such entry or one that is not text (logged).
 std::optional<std::string> get_app_version();
 std::optional<std::string> get_app_version_from(const std::string& plist_path);
 

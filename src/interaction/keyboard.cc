@@ -11,17 +11,6 @@ using keysynth::Named;
 constexpr double shortcut_wait = 0.5;
 constexpr double tap_wait = 0.2;
 
-bool is_trimmed(char32_t c) { return unicode::is_white_space(c) || (c >= 0x1c && c <= 0x1f); }
-
-// The clipboard always gives valid UTF-8, so the text is cut at code points.
-std::string trim(const std::string& text) {
-  std::u32string chars = unicode::decode_utf8(text);
-  size_t begin = 0, end = chars.size();
-  while (begin < end && is_trimmed(chars[begin])) ++begin;
-  while (end > begin && is_trimmed(chars[end - 1])) --end;
-  return unicode::encode_utf8(std::u32string_view(chars).substr(begin, end - begin));
-}
-
 }  // namespace
 
 KeyManager::KeyManager() : KeyManager(Platform{}) {}
@@ -66,7 +55,8 @@ void KeyManager::release_modifier_keys() {
 
 std::string KeyManager::copy_highlighted() {
   press_copy();
-  return trim(get_text_());
+  // The clipboard gives valid UTF-8 text.
+  return unicode::trim(get_text_(), unicode::TrimSet::white_space_and_separators);
 }
 
 void KeyManager::type(const std::string& text) {

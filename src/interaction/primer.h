@@ -29,18 +29,19 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/errors.h"
 
 namespace morvi::primer {
 
 // A picture that cannot be loaded (wx has logged why), or a frame wx cannot make; the
 // window is not shown.
-class Error : public std::runtime_error {
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 // The permission settings the windows call. interaction.settings by default; tests put

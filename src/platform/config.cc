@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/unicode.h"
+
 namespace morvi::config {
 namespace {
 
@@ -20,7 +22,7 @@ std::string read(const char* name, const char* build_default) {
 }
 
 [[noreturn]] void bad(const char* name, const std::string& what) {
-  throw SettingError(std::string("Setting ") + name + " " + what);
+  throw Error(std::string("Setting ") + name + " " + what);
 }
 
 double seconds(const char* name, const char* build_default) {
@@ -62,6 +64,24 @@ std::string https_url(const char* name, const char* build_default) {
   return text;
 }
 
+// A service's root: nothing after the host but an optional "/".
+std::string https_root_url(const char* name, const char* build_default) {
+  std::string text = https_url(name, build_default);
+  std::string_view rest = std::string_view(text).substr(std::string_view("https://").size());
+  size_t after_host = rest.find_first_of("/?#");
+  if (after_host != std::string_view::npos && rest.substr(after_host) != "/") {
+    bad(name, "must be the service's root, without a path or a query, not \"" + text + "\"");
+  }
+  return text;
+}
+
+// Text that is sent on as JSON must be UTF-8.
+std::string utf8_text(const char* name, const char* build_default) {
+  std::string text = read(name, build_default);
+  if (!unicode::is_valid_utf8(text)) bad(name, "must be UTF-8 text");
+  return text;
+}
+
 std::string optional_https_url(const char* name, const char* build_default) {
   if (read(name, build_default).empty()) return "";
   return https_url(name, build_default);
@@ -71,7 +91,7 @@ Settings load() {
   Settings s;
   s.server_url = https_url("MORVI_SERVER_URL", MORVI_DEFAULT_SERVER_URL);
   if (s.server_url.back() != '/') bad("MORVI_SERVER_URL", "must end in \"/\"");
-  s.ip_echo_url = https_url("MORVI_IP_ECHO_URL", MORVI_DEFAULT_IP_ECHO_URL);
+  s.ip_echo_url = https_root_url("MORVI_IP_ECHO_URL", MORVI_DEFAULT_IP_ECHO_URL);
   s.howto_url = https_url("MORVI_HOWTO_URL", MORVI_DEFAULT_HOWTO_URL);
   if (url_path(s.howto_url) != "/how-to-use-macos") {
     bad("MORVI_HOWTO_URL", "must have the path \"/how-to-use-macos\"");
@@ -90,7 +110,7 @@ Settings load() {
       bad("MORVI_CA_BUNDLE", "names no file: \"" + s.ca_bundle + "\"");
     }
   }
-  s.email = read("MORVI_EMAIL", MORVI_DEFAULT_EMAIL);
+  s.email = utf8_text("MORVI_EMAIL", MORVI_DEFAULT_EMAIL);
   s.about_notice = read("MORVI_ABOUT_NOTICE", MORVI_DEFAULT_ABOUT_NOTICE);
   s.maker = read("MORVI_MAKER", MORVI_DEFAULT_MAKER);
   s.update_url = optional_https_url("MORVI_UPDATE_URL", MORVI_DEFAULT_UPDATE_URL);

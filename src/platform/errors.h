@@ -1,5 +1,6 @@
 #pragma once
-// Error kinds that the modules raise and their callers tell apart.
+// Error kinds that the modules raise and their callers tell apart. A module's own errors
+// are <module>::Error, derived from one of these kinds (README, Layout).
 
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,13 @@ class TypeError : public std::invalid_argument {
 class UnicodeError : public ValueError {
  public:
   using ValueError::ValueError;
+};
+
+// The system, a program or a service that we depend on failed: files, child processes,
+// the display, the network.
+class OSError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // An operation this platform does not offer.

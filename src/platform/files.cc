@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,24 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace morvi::files {
 namespace {
 
 [[noreturn]] void fail(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
-}
-
-// Writes every byte to fd; false with errno set on failure.
-bool write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 std::string folder_of(const std::string& path) {
@@ -37,68 +28,111 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-std::string read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno, "cannot read " + path);
-  std::string bytes;
+Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    reset();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int Fd::release() { return std::exchange(fd_, -1); }
+
+void Fd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Fd::close() {
+  const int fd = release();
+  return fd < 0 || ::close(fd) == 0 || errno == EINTR;
+}
+
+ssize_t Fd::read_some(void* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+ssize_t Fd::write_some(const void* data, size_t size) {
+  for (;;) {
+    ssize_t n = ::write(fd_, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+bool Fd::read_to_end(std::string& into) {
   char buffer[65536];
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      fail(error, "cannot read " + path);
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+    ssize_t got = read_some(buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    into.append(buffer, static_cast<size_t>(got));
   }
-  ::close(fd);
+}
+
+bool Fd::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write_some(bytes.data(), bytes.size());
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::string read_file(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) fail(errno, "cannot read " + path);
+  std::string bytes;
+  if (!fd.read_to_end(bytes)) fail(errno, "cannot read " + path);
   return bytes;
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errno, "cannot open " + path);
-  if (!write_all(fd, bytes)) {
-    int error = errno;
-    ::close(fd);
-    fail(error, "cannot write " + path);
-  }
-  if (::close(fd) != 0) fail(errno, "cannot write " + path);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd.is_open()) fail(errno, "cannot open " + path);
+  if (!fd.write_all(bytes) || !fd.close()) fail(errno, "cannot write " + path);
 }
 
 void replace_file(const std::string& path, std::string_view bytes) {
   const std::string folder = folder_of(path);
   std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) fail(errno, "cannot write " + path);
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd.is_open()) fail(errno, "cannot write " + path);
   auto give_up = [&](int error) {
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     fail(error, "cannot write " + path);
   };
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) give_up(errno);
+  if (!fd.write_all(bytes) || ::fsync(fd.get()) != 0) give_up(errno);
   // mkostemp makes the file private; the memory keeps the mode a plain write would give.
   mode_t mask = ::umask(0);
   ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) give_up(errno);
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    fail(error, "cannot write " + path);
+  if (::fchmod(fd.get(), 0666 & ~mask) != 0) give_up(errno);
+  if (!fd.close()) give_up(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) give_up(errno);
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open() || ::fsync(dir.get()) != 0) fail(errno, "cannot flush the folder of " + path);
+}
+
+std::string home_folder() {
+  const char* home = std::getenv("HOME");
+  std::string path = home != nullptr ? home : "";
+  if (path.empty()) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+      path = found->pw_dir;
+    }
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    fail(error, "cannot write " + path);
-  }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) fail(errno, "cannot flush the folder of " + path);
-  int synced = ::fsync(dir);
-  int error = errno;
-  ::close(dir);
-  if (synced != 0) fail(error, "cannot flush the folder of " + path);
+  if (path.empty()) throw std::runtime_error("the home folder is not known: HOME is not set");
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace morvi::files

@@ -1,11 +1,48 @@
 #pragma once
-// Whole files read and written in one call. Failures are std::system_error with the
+// File descriptors and whole files. The whole-file calls fail with std::system_error, the
 // system's error code and the path in the message.
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace morvi::files {
+
+// An open file descriptor, owned: closed when it goes. The read and write loops go on
+// after EINTR. Failures come back as POSIX gives them (-1 or false, errno set), so that
+// each caller says in its own words what failed.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}  // -1: none
+  Fd(Fd&& other) noexcept;
+  Fd& operator=(Fd&& other) noexcept;
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  int release();  // hands the descriptor over, unclosed
+  void reset();   // closes it now, if open; what closing finds is dropped
+  // Closes it now; false with errno set when closing reports an error (EINTR is not one:
+  // on Linux the descriptor is closed then).
+  bool close();
+
+  // One read of up to size bytes: the count, 0 at the end, -1 with errno set (EAGAIN when
+  // a non-blocking descriptor has nothing now).
+  ssize_t read_some(void* buffer, size_t size);
+  // One write of up to size bytes: the count, or -1 with errno set.
+  ssize_t write_some(const void* data, size_t size);
+  // Appends everything up to the end of the data; false with errno set.
+  bool read_to_end(std::string& into);
+  // Writes every byte; false with errno set.
+  bool write_all(std::string_view bytes);
+
+ private:
+  int fd_ = -1;
+};
 
 // Every byte of the file.
 std::string read_file(const std::string& path);
@@ -18,5 +55,9 @@ void write_file(const std::string& path, std::string_view bytes);
 // folder, which is flushed to disk and renamed over the path, and the folder is flushed
 // too. On any failure the old file stays whole and the temporary file is gone.
 void replace_file(const std::string& path, std::string_view bytes);
+
+// The user's home folder without a trailing "/": $HOME, or the user database's entry when
+// HOME is unset or empty. std::runtime_error when neither names one.
+std::string home_folder();
 
 }  // namespace morvi::files

@@ -17,7 +17,7 @@ void global_init() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      throw RequestError("libcurl could not be initialised");
+      throw Error("libcurl could not be initialised");
   });
 }
 
@@ -32,7 +32,7 @@ using List = std::unique_ptr<curl_slist, ListDeleter>;
 
 void append(List& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-  if (!grown) throw RequestError("out of memory building request headers");
+  if (!grown) throw Error("out of memory building request headers");
   (void)list.release();  // grown is the same list, now owned again below
   list.reset(grown);
 }
@@ -118,21 +118,21 @@ bool is_connection_failure(CURLcode code, CURL* handle) {
   message += " (url: " + url + ")";
   if (code == CURLE_OPERATION_TIMEDOUT) throw Timeout(message);
   if (is_connection_failure(code, handle)) throw ConnectionFailure(message);
-  throw RequestError(message);
+  throw Error(message);
 }
 
 template <typename T>
 void set(CURL* handle, CURLoption option, T value) {
   CURLcode code = curl_easy_setopt(handle, option, value);
   if (code != CURLE_OK)
-    throw RequestError(std::string("cannot set up the request: ") + curl_easy_strerror(code));
+    throw Error(std::string("cannot set up the request: ") + curl_easy_strerror(code));
 }
 
 Reply perform(const std::string& url, const std::string* body, const Headers& headers,
               double timeout_seconds) {
   global_init();
   Easy easy(curl_easy_init());
-  if (!easy) throw RequestError("cannot create a request handle");
+  if (!easy) throw Error("cannot create a request handle");
   CURL* h = easy.get();
 
   char detail[CURL_ERROR_SIZE] = "";
@@ -237,7 +237,9 @@ nlohmann::ordered_json Reply::json() const { return nlohmann::ordered_json::pars
 void Reply::raise_for_status() const {
   if (status < 400 || status > 599) return;
   std::string phrase = reason.empty() ? standard_reason(status) : reason;
-  std::string message = "status " + std::to_string(status) + " " + phrase + " from " + url;
+  // A status without a phrase of its own or a standard one reads "status 499 from ...".
+  std::string message =
+      "status " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase + " from " + url;
   throw StatusError(status, message);
 }
 

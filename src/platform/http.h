@@ -5,36 +5,37 @@
 // included. An error status is a reply: callers decide what it means.
 
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace morvi::http {
 
 // Any failure that comes in place of a reply.
-class RequestError : public std::runtime_error {
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 // The time-out ran out, also while connecting.
-class Timeout : public RequestError {
+class Timeout : public Error {
  public:
-  using RequestError::RequestError;
+  using Error::Error;
 };
 
 // Refused, no route, name not found, TLS handshake or certificate failure.
-class ConnectionFailure : public RequestError {
+class ConnectionFailure : public Error {
  public:
-  using RequestError::RequestError;
+  using Error::Error;
 };
 
-// Raised by Reply::raise_for_status for a status from 400 to 599.
-class StatusError : public std::runtime_error {
+// Raised by Reply::raise_for_status for a status from 400 to 599, which is a reply, not a
+// failure in its place: a caller that tells the two apart catches this one first.
+class StatusError : public Error {
  public:
-  StatusError(long status, const std::string& message)
-      : std::runtime_error(message), status_(status) {}
+  StatusError(long status, const std::string& message) : Error(message), status_(status) {}
   long status() const { return status_; }
 
  private:

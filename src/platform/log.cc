@@ -43,7 +43,9 @@ void write(Level level, std::string_view message) {
   for (const auto& entry : r.sinks) entry.second(level, message);
 }
 
-std::string format_args(const char* format, va_list args) {
+// The attribute lets the compiler check each caller's format in its place, so the format
+// here needs no check of its own.
+__attribute__((format(printf, 1, 0))) std::string format_args(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int size = std::vsnprintf(nullptr, 0, format, copy);

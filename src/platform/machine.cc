@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #if defined(__APPLE__)
@@ -58,36 +57,6 @@ struct AddressesDeleter {
   void operator()(ifaddrs* list) const { ::freeifaddrs(list); }
 };
 
-// The kernel's list of names, each with the flags and the first link-layer address that
-// its address entries carry.
-std::vector<Interface> system_interfaces() {
-  std::unique_ptr<struct if_nameindex[], decltype(&::if_freenameindex)> names(::if_nameindex(),
-                                                                              ::if_freenameindex);
-  if (!names) throw std::system_error(errno, std::generic_category(), "if_nameindex");
-  ifaddrs* raw = nullptr;
-  if (::getifaddrs(&raw) != 0)
-    throw std::system_error(errno, std::generic_category(), "getifaddrs");
-  std::unique_ptr<ifaddrs, AddressesDeleter> addresses(raw);
-  std::vector<Interface> list;
-  for (const struct if_nameindex* name = names.get(); name->if_index != 0; ++name) {
-    Interface entry{name->if_name, false, std::nullopt};
-    for (const ifaddrs* a = raw; a; a = a->ifa_next) {
-      if (entry.name != a->ifa_name) continue;
-      if (a->ifa_flags & IFF_LOOPBACK) entry.loopback = true;
-      if (!a->ifa_addr || entry.link_layer_address) continue;
-      const unsigned char* bytes = nullptr;
-      size_t count = 0;
-      link_layer_bytes(a->ifa_addr, &bytes, &count);
-      if (count > 0) entry.link_layer_address = hex_octets(bytes, count);
-    }
-    list.push_back(std::move(entry));
-  }
-  return list;
-}
-
-std::mutex list_mutex;
-std::function<std::vector<Interface>()> interface_list;
-
 }  // namespace
 
 Uname uname() {
@@ -109,25 +78,50 @@ std::string processor() {
 
 std::string host_name() { return read_uname().nodename; }
 
-std::vector<Interface> interfaces() {
-  std::function<std::vector<Interface>()> list;
-  {
-    std::lock_guard lock(list_mutex);
-    list = interface_list;
-  }
-  return list ? list() : system_interfaces();
-}
-
-void set_interface_list(std::function<std::vector<Interface>()> list) {
-  std::lock_guard lock(list_mutex);
-  interface_list = std::move(list);
-}
-
 std::optional<std::string> link_layer_address(const std::string& interface) {
-  for (const Interface& entry : interfaces()) {
-    if (entry.name == interface) return entry.link_layer_address;
+  if (::if_nametoindex(interface.c_str()) == 0)
+    throw NoSuchInterface("No network interface named '" + interface + "'");
+  ifaddrs* raw = nullptr;
+  if (::getifaddrs(&raw) != 0)
+    throw std::system_error(errno, std::generic_category(), "getifaddrs");
+  std::unique_ptr<ifaddrs, AddressesDeleter> list(raw);
+  for (const ifaddrs* entry = raw; entry; entry = entry->ifa_next) {
+    if (!entry->ifa_addr || interface != entry->ifa_name) continue;
+    const unsigned char* bytes = nullptr;
+    size_t count = 0;
+    link_layer_bytes(entry->ifa_addr, &bytes, &count);
+    if (count > 0) return hex_octets(bytes, count);
   }
-  throw NoSuchInterface("No network interface named '" + interface + "'");
+  return std::nullopt;
+}
+
+std::vector<NetworkInterface> network_interfaces() {
+  std::vector<NetworkInterface> found;
+  // if_nameindex is both the function and its record, so the record says "struct".
+  std::unique_ptr<struct if_nameindex[], void (*)(struct if_nameindex*)> names(::if_nameindex(),
+                                                                               ::if_freenameindex);
+  if (!names) throw std::system_error(errno, std::generic_category(), "if_nameindex");
+  for (const struct if_nameindex* entry = names.get(); entry->if_index != 0; ++entry) {
+    found.push_back({entry->if_name, std::nullopt});
+  }
+  ifaddrs* raw = nullptr;
+  if (::getifaddrs(&raw) != 0)
+    throw std::system_error(errno, std::generic_category(), "getifaddrs");
+  std::unique_ptr<ifaddrs, AddressesDeleter> list(raw);
+  for (NetworkInterface& interface : found) {
+    for (const ifaddrs* entry = raw; entry; entry = entry->ifa_next) {
+      if (interface.name != entry->ifa_name) continue;
+      if (entry->ifa_flags & IFF_LOOPBACK) interface.loopback = true;
+      if (!entry->ifa_addr || interface.link_layer_address) continue;
+      const unsigned char* bytes = nullptr;
+      size_t count = 0;
+      link_layer_bytes(entry->ifa_addr, &bytes, &count);
+      if (count > 0) interface.link_layer_address = hex_octets(bytes, count);
+    }
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return found;
 }
 
 }  // namespace morvi::machine

@@ -1,12 +1,12 @@
 #pragma once
-// Facts about this machine: the kernel's names, the host name, and the network interfaces
-// with their link-layer addresses.
+// Facts about this machine: the kernel's names, the host name, and the link-layer address
+// of a network interface.
 
-#include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/errors.h"
 
 namespace morvi::machine {
 
@@ -25,29 +25,29 @@ std::string processor();
 
 std::string host_name();
 
-// A network interface name that the system does not know.
-class NoSuchInterface : public std::runtime_error {
+// The machine's facts cannot be read.
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
-// One network interface as the system lists it.
-struct Interface {
-  std::string name;
-  bool loopback = false;
-  // Its first link-layer address as lower-case hexadecimal octets joined by ":"
-  // ("0a:1b:2c:3d:4e:5f"); none when it has none.
-  std::optional<std::string> link_layer_address;
+// A network interface name that the system does not know.
+class NoSuchInterface : public Error {
+ public:
+  using Error::Error;
 };
 
-// Every network interface, in the system's order.
-std::vector<Interface> interfaces();
-
-// Where interfaces() takes its list from: a test's own list; an empty function restores
-// the system's.
-void set_interface_list(std::function<std::vector<Interface>()> list);
-
-// The link-layer address of the named interface in interfaces(). Throws NoSuchInterface.
+// The first link-layer address of the interface as lower-case hexadecimal octets joined
+// by ":" ("0a:1b:2c:3d:4e:5f"); none when it has no such address. Throws NoSuchInterface.
 std::optional<std::string> link_layer_address(const std::string& interface);
+
+struct NetworkInterface {
+  std::string name;
+  std::optional<std::string> link_layer_address;  // as link_layer_address() gives it
+  bool loopback = false;
+};
+
+// Every network interface of the machine, in name order.
+std::vector<NetworkInterface> network_interfaces();
 
 }  // namespace morvi::machine

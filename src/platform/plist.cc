@@ -46,7 +46,7 @@ std::optional<std::string> read_string(const std::string& path, const std::strin
   plist_t item = plist_dict_get_item(root, key.c_str());
   if (!item) return std::nullopt;
   if (plist_get_node_type(item) != PLIST_STRING)
-    throw Error(path + ": the entry " + key + " is not text");
+    throw NotText(path + ": the entry " + key + " is not text");
   char* value = nullptr;
   plist_get_string_val(item, &value);
   if (!value) throw Error(path + ": the entry " + key + " cannot be read");

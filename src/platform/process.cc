@@ -19,12 +19,14 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace morvi::process {
 
 Failed::Failed(const std::string& command, int exit_status)
-    : std::runtime_error(command + " ended with exit status " + std::to_string(exit_status)),
+    : Error(command + " ended with exit status " + std::to_string(exit_status)),
       exit_status_(exit_status) {}
 
 namespace {
@@ -33,28 +35,7 @@ namespace {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using files::Fd;
 
 // Both ends close on exec, so children started by other threads never hold them; the
 // child's ends are moved to 0, 1, 2 by the spawn actions, which clears that flag there.
@@ -155,20 +136,14 @@ class SigpipeBlock {
 };
 
 // Reads what is there now; false at the end of the data.
-bool drain(int fd, std::string& into) {
+bool drain(Fd& fd, std::string& into) {
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = fd.read_some(buffer, sizeof buffer);
     if (n > 0) {
       into.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return false;
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN) {
-      return true;
     } else {
-      return false;
+      return n < 0 && errno == EAGAIN;
     }
   }
 }
@@ -203,26 +178,26 @@ void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err, Res
     pollfd fds[4];
     int count = 0;
     int in_at = -1, out_at = -1, err_at = -1, exited_at = -1;
-    if (in.open()) fds[in_at = count++] = {in.get(), POLLOUT, 0};
-    if (out.open()) fds[out_at = count++] = {out.get(), POLLIN, 0};
-    if (err.open()) fds[err_at = count++] = {err.get(), POLLIN, 0};
+    if (in.is_open()) fds[in_at = count++] = {in.get(), POLLOUT, 0};
+    if (out.is_open()) fds[out_at = count++] = {out.get(), POLLIN, 0};
+    if (err.is_open()) fds[err_at = count++] = {err.get(), POLLIN, 0};
     if (count == 0) return;
-    if (exited.open()) fds[exited_at = count++] = {exited.get(), POLLIN, 0};
+    if (exited.is_open()) fds[exited_at = count++] = {exited.get(), POLLIN, 0};
     if (::poll(fds, static_cast<nfds_t>(count), -1) < 0) {
       if (errno == EINTR) continue;
       throw_errno("poll");
     }
     if (in_at >= 0 && fds[in_at].revents) {
-      ssize_t n = ::write(in.get(), input->data() + written, input->size() - written);
+      ssize_t n = in.write_some(input->data() + written, input->size() - written);
       if (n > 0) written += static_cast<size_t>(n);
-      bool gone = n < 0 && errno != EINTR && errno != EAGAIN;  // EPIPE: it stopped reading
+      bool gone = n < 0 && errno != EAGAIN;  // EPIPE: it stopped reading
       if (gone || written == input->size()) in.reset();
     }
-    if (out_at >= 0 && fds[out_at].revents && !drain(out.get(), result.out)) out.reset();
-    if (err_at >= 0 && fds[err_at].revents && !drain(err.get(), result.err)) err.reset();
+    if (out_at >= 0 && fds[out_at].revents && !drain(out, result.out)) out.reset();
+    if (err_at >= 0 && fds[err_at].revents && !drain(err, result.err)) err.reset();
     if (exited_at >= 0 && fds[exited_at].revents) {
-      if (out.open()) drain(out.get(), result.out);
-      if (err.open()) drain(err.get(), result.err);
+      if (out.is_open()) drain(out, result.out);
+      if (err.is_open()) drain(err, result.err);
       return;
     }
   }
@@ -266,9 +241,9 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
   err.write.reset();
 
   Result result;
-  if (in.write.open()) set_nonblocking(in.write.get());
-  if (out.read.open()) set_nonblocking(out.read.get());
-  if (err.read.open()) set_nonblocking(err.read.get());
+  if (in.write.is_open()) set_nonblocking(in.write.get());
+  if (out.read.is_open()) set_nonblocking(out.read.get());
+  if (err.read.is_open()) set_nonblocking(err.read.get());
   try {
     exchange(pid, options.input ? &*options.input : nullptr, in.write, out.read, err.read, result);
   } catch (...) {

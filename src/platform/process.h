@@ -2,16 +2,23 @@
 // Child processes from an argument vector (never a shell), waited for.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace morvi::process {
 
-// The program could not be started (not found on PATH, not executable).
-class CannotStart : public std::runtime_error {
+// A child process that could not be started or did not succeed.
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
+};
+
+// The program could not be started (not found on PATH, not executable).
+class CannotStart : public Error {
+ public:
+  using Error::Error;
 };
 
 // The program is not there at all; one that is there but may not be run is only CannotStart.
@@ -21,7 +28,7 @@ class NotFound : public CannotStart {
 };
 
 // A command that ended with a non-zero exit status; the message names it and the status.
-class Failed : public std::runtime_error {
+class Failed : public Error {
  public:
   Failed(const std::string& command, int exit_status);
   int exit_status() const { return exit_status_; }

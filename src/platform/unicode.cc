@@ -1,10 +1,13 @@
 #include "platform/unicode.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/errors.h"
 
@@ -35,6 +38,13 @@ void walk(std::string_view bytes, Visit visit) {
     U8_NEXT(s, i, length, c);
     if (!visit(static_cast<size_t>(start), static_cast<size_t>(i), c)) return;
   }
+}
+
+// ICU's own text; the bytes are checked first, as ICU would replace what is not UTF-8.
+icu::UnicodeString icu_text(std::string_view bytes) {
+  check_utf8(bytes);
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
 }
 
 }  // namespace
@@ -104,6 +114,31 @@ std::string encode_utf8(std::u32string_view text) {
 
 bool is_white_space(char32_t c) {
   return c <= 0x10ffff && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_trimmed(char32_t c, TrimSet set) {
+  if (set == TrimSet::white_space_and_separators && c >= 0x1c && c <= 0x1f) return true;
+  return is_white_space(c);
+}
+
+std::u32string_view trim(std::u32string_view text, TrimSet set) {
+  while (!text.empty() && is_trimmed(text.front(), set)) text.remove_prefix(1);
+  while (!text.empty() && is_trimmed(text.back(), set)) text.remove_suffix(1);
+  return text;
+}
+
+std::string trim(std::string_view text, TrimSet set) {
+  return encode_utf8(trim(decode_utf8(text), set));
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return icu_text(a).caseCompare(icu_text(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::string to_lower(std::string_view text) {
+  std::string lower;
+  icu_text(text).toLower(icu::Locale::getRoot()).toUTF8String(lower);
+  return lower;
 }
 
 bool is_printable(char32_t c) {

@@ -1,5 +1,6 @@
 #pragma once
-// Unicode facts on ICU: UTF-8 checks and the character classes the modules need.
+// Unicode facts on ICU: UTF-8 checks, the character classes the modules need, trimming,
+// and letter case.
 
 #include <string>
 #include <string_view>
@@ -20,6 +21,26 @@ std::string to_valid_utf8(std::string_view bytes);
 
 // The White_Space property.
 bool is_white_space(char32_t c);
+
+// What trim takes off the ends of a text; each caller names its set.
+enum class TrimSet {
+  white_space,                 // the White_Space property
+  white_space_and_separators,  // White_Space and the information separators U+001C..U+001F
+};
+bool is_trimmed(char32_t c, TrimSet set);
+
+// The text without the set's characters at both ends; those inside stay. The UTF-8 form
+// throws UnicodeError when the bytes are not UTF-8.
+std::u32string_view trim(std::u32string_view text, TrimSet set);
+std::string trim(std::string_view text, TrimSet set);
+
+// Whether the two texts are equal when letter case is ignored (full case folding):
+// "memorize", "Memorize" and "MEMORIZE" are. UnicodeError when either is not UTF-8.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// The text in lower case by the full Unicode mappings ("JÜRGEN-Mac" gives "jürgen-mac").
+// UnicodeError when the bytes are not UTF-8.
+std::string to_lower(std::string_view text);
 
 // Printable, so that a quoted text shows it as itself: not a control, format, surrogate,
 // private-use or unassigned code point, not a line or paragraph separator, no space but

@@ -183,17 +183,17 @@ constexpr Texts kDecryptTexts{
     "Decryption Error: SALT must be 16 characters long",
     "Decryption Error: Encryption key must be either 16, 24, or 32 characters long"};
 
-// Every invalid-value failure of a call becomes the method's own ValueError.
+// Every invalid-value failure of a call becomes the method's own Error.
 template <typename Steps>
 std::string guarded(const Texts& texts, Steps steps) {
   try {
     return steps();
   } catch (const detail::KeyLengthError&) {
-    throw ValueError(texts.key);
+    throw Error(texts.key);
   } catch (const detail::IvLengthError&) {
-    throw ValueError(texts.salt);
+    throw Error(texts.salt);
   } catch (const ValueError& e) {
-    throw ValueError(e.what());
+    throw Error(e.what());
   }
 }
 
@@ -218,6 +218,7 @@ std::string Crypt::decrypt(std::string_view enc_str, std::string_view str_key) c
   return guarded(kDecryptTexts, [&] {
     unicode::check_utf8(str_key);
     detail::Cfb8 cipher(str_key, salt, false);
+    unicode::check_utf8(enc_str);
     std::string bytes = detail::base64_decode(enc_str);
     cipher.run(bytes.data(), bytes.data(), bytes.size());
     unicode::check_utf8(bytes);

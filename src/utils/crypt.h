@@ -9,6 +9,12 @@
 
 namespace morvi::crypt {
 
+// The cipher's invalid-value error; callers may catch it as the ValueError it is.
+class Error : public ValueError {
+ public:
+  using ValueError::ValueError;
+};
+
 class Crypt {
  public:
   // The build's salt (config::get().cipher_salt).
@@ -16,9 +22,10 @@ class Crypt {
   // Any text is accepted here; a salt that is not 16 bytes long fails every call instead.
   explicit Crypt(std::string salt);
 
-  // Both throw ValueError with a text of their own for a key or salt of the wrong length,
-  // and with the text of the failure for a malformed Base64 or UTF-8 text. When both the key
-  // and the salt have wrong lengths, the key's text wins: the key is checked first.
+  // Both throw Error with a text of their own for a key or salt of the wrong length,
+  // and with the text of the failure for a malformed Base64 or UTF-8 text (the key and both
+  // texts are checked). When both the key and the salt have wrong lengths, the key's text
+  // wins: the key is checked first.
   std::string encrypt(std::string_view str_to_enc, std::string_view str_key) const;
   std::string decrypt(std::string_view enc_str, std::string_view str_key) const;
 
@@ -29,13 +36,13 @@ class Crypt {
 namespace detail {
 
 // A key that is not 16, 24 or 32 bytes long; an initialisation vector that is not 16.
-class KeyLengthError : public ValueError {
+class KeyLengthError : public Error {
  public:
-  using ValueError::ValueError;
+  using Error::Error;
 };
-class IvLengthError : public ValueError {
+class IvLengthError : public Error {
  public:
-  using ValueError::ValueError;
+  using Error::Error;
 };
 
 // One run of AES-CFB-8 over `data` from the initialisation vector `iv`; the key length

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace morvi::squeeze {
 namespace {
 
@@ -22,13 +24,13 @@ constexpr int kGzipWindowBits = 16 + MAX_WBITS;  // gzip wrapper only, never raw
   throw std::system_error(errno, std::generic_category(), path);
 }
 
-// A file descriptor that is closed on every path; close() reports what closing finds.
+// A file of one path, closed on every path; each failure is a system_error naming it.
 class File {
  public:
   static File open_for_reading(const std::string& path) {
     File file(path, ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (::fstat(file.fd_, &st) != 0) fail_errno(path);
+    if (::fstat(file.fd_.get(), &st) != 0) fail_errno(path);
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       fail_errno(path);
@@ -41,50 +43,32 @@ class File {
     return File(path, ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   }
 
-  File(File&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
-  File& operator=(File&&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   // Up to `size` bytes; 0 at the end of the file.
   size_t read(unsigned char* buffer, size_t size) {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) fail_errno(path_);
-    }
+    ssize_t n = fd_.read_some(buffer, size);
+    if (n < 0) fail_errno(path_);
+    return static_cast<size_t>(n);
   }
 
   void write_all(const unsigned char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail_errno(path_);
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
+    if (!fd_.write_all({reinterpret_cast<const char*>(data), size})) fail_errno(path_);
   }
 
   void close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) fail_errno(path_);
+    if (!fd_.close()) fail_errno(path_);
   }
 
  private:
   File(std::string path, int fd) : path_(std::move(path)), fd_(fd) {
-    if (fd_ < 0) fail_errno(path_);
+    if (!fd_.is_open()) fail_errno(path_);
   }
 
   std::string path_;
-  int fd_;
+  files::Fd fd_;
 };
 
 [[noreturn]] void fail_zlib(const std::string& what, const z_stream& zs, int rc) {
-  throw SqueezeError(what + ": " + (zs.msg ? zs.msg : zError(rc)));
+  throw Error(what + ": " + (zs.msg ? zs.msg : zError(rc)));
 }
 
 // Opens the input, then the output, streams one into the other, closes the output, then the
@@ -161,8 +145,8 @@ void inflate_stream(const std::string& input_path, File& input, File& output) {
       fail_zlib(what, zs, rc);
     }
   }
-  if (!started) throw SqueezeError(what + ": the file is empty, not gzip data");
-  if (!member_ended) throw SqueezeError(what + ": unexpected end of gzip data");
+  if (!started) throw Error(what + ": the file is empty, not gzip data");
+  if (!member_ended) throw Error(what + ": unexpected end of gzip data");
 }
 
 }  // namespace
@@ -185,7 +169,7 @@ std::string compress_file_with_gzip(const std::string& input_file) {
 std::string decompress_file_with_gzip(const std::string& input_file) {
   std::optional<std::string> output_file = drop_last_extension(input_file);
   if (!output_file) {
-    throw SqueezeError("cannot unpack " + input_file + ": its name has no extension to drop");
+    throw Error("cannot unpack " + input_file + ": its name has no extension to drop");
   }
   return transform(input_file, *output_file,
                    [&](File& input, File& output) { inflate_stream(input_file, input, output); });

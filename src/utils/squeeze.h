@@ -4,17 +4,18 @@
 // pieces of bounded size, so memory stays flat whatever the file's size.
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "platform/errors.h"
 
 namespace morvi::squeeze {
 
 // Data that is not gzip, damaged or cut short, and a name with no extension to drop.
 // Failures of the file system are std::system_error with the system's text.
-class SqueezeError : public std::runtime_error {
+class Error : public ValueError {
  public:
-  using std::runtime_error::runtime_error;
+  using ValueError::ValueError;
 };
 
 // compress file to save bandwidth for transferring data

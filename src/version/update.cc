@@ -50,7 +50,7 @@ Release fetch_release(const std::string& url) {
   http::Reply reply;
   try {
     reply = http::get(url, config::get().skills_timeout);
-  } catch (const http::RequestError& e) {
+  } catch (const http::Error& e) {
     throw Error(std::string("no reply from ") + url + ": " + e.what());
   }
   if (reply.status != 200) {

@@ -5,17 +5,18 @@
 // Threads: no state; update_menu_copy may be called from any thread. run_update_pipeline
 // holds its thread until the opener has taken the page.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/errors.h"
+
 namespace morvi::update {
 
 // A failed check or update: no reply, a reply other than that JSON, an opener that failed.
-class Error : public std::runtime_error {
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 // Both take enable_cdn and ignore it: the reply names one download address, no CDN to pick.
@@ -23,7 +24,7 @@ class Error : public std::runtime_error {
 // (needs_update, update_copy): (false, "Automatic updates are off") while MORVI_UPDATE_URL
 // is empty, (true, "Update to Morvi v X.Y.Z") for a newer version, (false, "Morvi is up to
 // date") for the same or an older one. A check that fails logs its reason and gives
-// (false, "Update check failed"); only a bad setting (config::SettingError) is thrown.
+// (false, "Update check failed"); only a bad setting (config::Error) is thrown.
 std::pair<bool, std::string> update_menu_copy(bool enable_cdn = false);
 
 // Fetches the same reply and opens its download page in the browser, waiting for the

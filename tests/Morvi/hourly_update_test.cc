@@ -15,6 +15,7 @@
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace morvi {
 namespace {

@@ -13,6 +13,7 @@
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace morvi {
 namespace {

@@ -23,6 +23,7 @@
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test {
 

@@ -17,6 +17,7 @@
 
 #include "platform/errors.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::memory {
 namespace {

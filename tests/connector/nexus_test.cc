@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "connector/display_text.h"
+#include "platform/config.h"
 #include "platform/errors.h"
 #include "platform/opener.h"
 #include "platform/process.h"
-#include "platform/config.h"
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 #include "utils/crypt.h"
 #include "utils/squeeze.h"
 
@@ -368,8 +369,7 @@ TEST_F(Nexus, DamagedSlidesPropagateAndAreNotOpened) {
   for (const std::string& body : {damaged, std::string("PK\x03\x04 not gzip", 13), std::string()}) {
     test::Journal journal;
     server.on("POST", "/run_skills", {.status = 200, .body = body});
-    EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")),
-                 squeeze::SqueezeError);
+    EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")), squeeze::Error);
     expect_events(journal.events(),
                   {"info: File downloaded and saved as: " + folder() + "/morvi_output.pptx.gz"});
   }

@@ -25,6 +25,7 @@
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace morvi::devinfo {
 namespace {
@@ -43,6 +44,28 @@ std::string sysfs_address(const std::string& interface) {
 bool has_interface(const std::string& name) {
   return std::filesystem::exists("/sys/class/net/" + name);
 }
+
+std::string uname_says(const std::string& flag) {
+  std::string out = process::check_run({"uname", flag}).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The device facts see the interfaces the test names instead of the machine's.
+class Interfaces {
+ public:
+  explicit Interfaces(std::vector<machine::NetworkInterface> list)
+      : previous_(set_interface_lister([list] { return list; })) {}
+  ~Interfaces() { set_interface_lister(std::move(previous_)); }
+  Interfaces(const Interfaces&) = delete;
+  Interfaces& operator=(const Interfaces&) = delete;
+
+ private:
+  InterfaceLister previous_;
+};
+
+const std::vector<machine::NetworkInterface> kWithEth0 = {
+    {"eth0", "02:42:ac:11:00:02"}, {"lo", "00:00:00:00:00:00"}, {"wlan0", "3c:22:fb:01:02:03"}};
 
 class IpAddressTest : public ::testing::Test {
  protected:
@@ -114,7 +137,7 @@ const FailureCase kFailures[] = {
      [](HttpsServer&, auto& env) {
        env.push_back(std::make_unique<ScopedEnv>("MORVI_IP_ECHO_URL", "https://127.0.0.1:99999/"));
      },
-     typeid(http::RequestError), "Error: An error occurred during the request. ",
+     typeid(http::Error), "Error: An error occurred during the request. ",
      "Error: An error occurred during the request.", nullptr},
     {"body not UTF-8",
      [](HttpsServer& s, auto&) { s.on("GET", "/", {.status = 200, .body = "203.0.\xff"}); },
@@ -199,66 +222,55 @@ TEST(InterfaceTest, UserIdIsThePrimaryInterfacesAddress) {
   EXPECT_EQ(get_user_id(), get_user_id());
 }
 
-using machine::Interface;
-
-// The machine's interfaces as the test gives them, while it lives.
-class GivenInterfaces {
- public:
-  explicit GivenInterfaces(std::vector<Interface> list) {
-    machine::set_interface_list([list] { return list; });
-  }
-  ~GivenInterfaces() { machine::set_interface_list({}); }
-};
-
-const Interface kLoopback{"lo", true, "00:00:00:00:00:00"};
+const machine::NetworkInterface kLoopback{"lo", "00:00:00:00:00:00", true};
 
 TEST(PrimaryInterfaceTest, OnLinuxEth0ElseTheFirstByNameWithAnAddressOfItsOwn) {
   struct Case {
     const char* name;
-    std::vector<Interface> interfaces;
+    std::vector<machine::NetworkInterface> interfaces;
     const char* primary;
   };
   const Case cases[] = {
       {"eth0 is kept, also where others sort before it",
-       {kLoopback, {"enp3s0", false, "0a:00:00:00:00:01"}, {"eth0", false, "0a:00:00:00:00:02"}},
+       {kLoopback, {"enp3s0", "0a:00:00:00:00:01"}, {"eth0", "0a:00:00:00:00:02"}},
        "eth0"},
       {"eth0 is kept whatever its address",
-       {{"eth0", false, std::nullopt}, {"enp3s0", false, "0a:00:00:00:00:01"}},
+       {{"eth0", std::nullopt}, {"enp3s0", "0a:00:00:00:00:01"}},
        "eth0"},
       {"a desktop's names",
-       {kLoopback, {"wlp2s0", false, "0a:00:00:00:00:02"}, {"enp3s0", false, "0a:00:00:00:00:01"}},
+       {kLoopback, {"wlp2s0", "0a:00:00:00:00:02"}, {"enp3s0", "0a:00:00:00:00:01"}},
        "enp3s0"},
       {"an all-zero address does not count",
-       {{"dummy0", false, "00:00:00:00:00:00"}, {"enp1s0", false, "0a:00:00:00:00:01"}},
+       {{"dummy0", "00:00:00:00:00:00"}, {"enp1s0", "0a:00:00:00:00:01"}},
        "enp1s0"},
       {"no address does not count",
-       {{"tun0", false, std::nullopt}, {"wlp3s0", false, "0a:00:00:00:00:01"}},
+       {{"tun0", std::nullopt}, {"wlp3s0", "0a:00:00:00:00:01"}},
        "wlp3s0"},
       {"loopback does not count whatever its address",
-       {{"lo", true, "02:00:00:00:00:01"}, {"wlan0", false, "0a:00:00:00:00:01"}},
+       {{"lo", "02:00:00:00:00:01", true}, {"wlan0", "0a:00:00:00:00:01"}},
        "wlan0"},
-      {"none counts: eth0 stands", {kLoopback, {"tun0", false, std::nullopt}}, "eth0"},
+      {"none counts: eth0 stands", {kLoopback, {"tun0", std::nullopt}}, "eth0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GivenInterfaces given(c.interfaces);
+    Interfaces given(c.interfaces);
     EXPECT_EQ(get_primary_network_interface("Linux"), c.primary);
   }
-  GivenInterfaces given({{"wlp2s0", false, "0a:00:00:00:00:02"}});
+  Interfaces given({kLoopback, {"wlp2s0", "0a:00:00:00:00:02"}});
   EXPECT_EQ(get_primary_network_interface("Darwin"), "en0");
   EXPECT_EQ(get_primary_network_interface("Windows"), "Ethernet");
 }
 
 TEST(PrimaryInterfaceTest, UserIdStaysTheSameWhateverOrderTheSystemListsThem) {
   if (machine::uname().system != "Linux") GTEST_SKIP() << "Linux only";
-  std::vector<Interface> list = {kLoopback,
-                                 {"wlp2s0", false, "0a:1b:2c:3d:4e:60"},
-                                 {"enp3s0", false, "0a:1b:2c:3d:4e:5f"},
-                                 {"virbr0", false, "52:54:00:12:34:56"}};
+  std::vector<machine::NetworkInterface> list = {kLoopback,
+                                                 {"wlp2s0", "0a:1b:2c:3d:4e:60"},
+                                                 {"enp3s0", "0a:1b:2c:3d:4e:5f"},
+                                                 {"virbr0", "52:54:00:12:34:56"}};
   std::vector<std::string> ids;
   for (int turn = 0; turn < 4; ++turn) {
     std::rotate(list.begin(), list.begin() + 1, list.end());
-    GivenInterfaces given(list);
+    Interfaces given(list);
     ids.push_back(get_user_id());
   }
   EXPECT_EQ(ids, std::vector<std::string>(4, "0a1b2c3d4e5f"));
@@ -266,12 +278,12 @@ TEST(PrimaryInterfaceTest, UserIdStaysTheSameWhateverOrderTheSystemListsThem) {
 
 TEST(PrimaryInterfaceTest, WithNoInterfaceThatCountsTheUserIdFailsAsBefore) {
   if (machine::uname().system != "Linux") GTEST_SKIP() << "Linux only";
-  GivenInterfaces given({kLoopback});
+  Interfaces given({kLoopback});
   EXPECT_THROW(get_user_id(), machine::NoSuchInterface);
 }
 
 TEST(PrimaryInterfaceTest, ANamedInterfaceKeepsItsErrors) {
-  GivenInterfaces given({{"eth0", false, std::nullopt}, {"enp3s0", false, "0a:1b:2c:3d:4e:5f"}});
+  Interfaces given({{"eth0", std::nullopt}, {"enp3s0", "0a:1b:2c:3d:4e:5f"}});
   try {
     get_mac_address("eth0");
     ADD_FAILURE() << "no error";
@@ -280,6 +292,26 @@ TEST(PrimaryInterfaceTest, ANamedInterfaceKeepsItsErrors) {
   }
   EXPECT_THROW(get_mac_address("wlp2s0"), machine::NoSuchInterface);
   EXPECT_EQ(get_mac_address("enp3s0"), "0a1b2c3d4e5f");
+}
+
+TEST(InterfaceTest, UserIdIsTheAddressOfEth0OnLinux) {
+  Interfaces machine(kWithEth0);
+  EXPECT_EQ(get_user_id(), "0242ac110002");
+  EXPECT_EQ(get_mac_address("wlan0"), "3c22fb010203");
+}
+
+TEST(InterfaceTest, WithoutEth0AnotherServesAndEth0WithoutAnAddressIsAnError) {
+  {
+    Interfaces machine({{"lo", "00:00:00:00:00:00", true}, {"wlan0", "3c:22:fb:01:02:03"}});
+    EXPECT_EQ(get_user_id(), "3c22fb010203");
+  }
+  Interfaces machine({{"eth0", std::nullopt}, {"lo", "00:00:00:00:00:00"}});
+  try {
+    get_user_id();
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Interface 'eth0' does not have a MAC address.");
+  }
 }
 
 // A tun device has no link-layer address. It is made in a network namespace of a child
@@ -432,12 +464,38 @@ TEST(DeviceInfoTest, FiveFactsInOrder) {
   for (const auto& item : info.items()) keys.push_back(item.key());
   EXPECT_EQ(keys,
             (std::vector<std::string>{"system", "node", "release", "processor", "architecture"}));
-  machine::Uname names = machine::uname();
-  EXPECT_EQ(info["system"], names.system);
-  EXPECT_EQ(info["node"], node_name(names.node));
+  EXPECT_EQ(info["system"], uname_says("-s"));
+  EXPECT_EQ(info["node"], node_name(uname_says("-n")));
   EXPECT_EQ(info["release"], "14.1");
-  EXPECT_EQ(info["processor"], machine::processor());
-  EXPECT_EQ(info["architecture"], names.machine);
+  const std::string processor = uname_says("-p");  // GNU uname: "unknown" when none is kept
+  EXPECT_EQ(info["processor"], processor == "unknown" ? "" : processor);
+  EXPECT_EQ(info["architecture"], uname_says("-m"));
+}
+
+// The records become JSON, which takes UTF-8 text only.
+TEST(DeviceInfoTest, AReleaseThatIsNotUtf8BecomesValidText) {
+  Standins standins;
+  standins.add("sw_vers", 0, "ProductName:\tmac\xe9OS\nProductVersion:\t14.1\xff\n");
+  Record info = get_device_info();
+  EXPECT_EQ(info["release"], "14.1\uFFFD");
+  EXPECT_NO_THROW(info.dump());
+}
+
+// The host name is set in a UTS namespace of a child process of its own.
+TEST(DeviceInfoTest, AHostNameThatIsNotUtf8BecomesValidText) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto probe = [] {
+    const std::string name = "Caf\xe9-Mac.local";
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) _exit(10);
+    Standins standins;
+    standins.add("sw_vers", 0, kSonoma);
+    Record info = get_device_info();
+    std::fprintf(stderr, "[%s]", info.at("node").get<std::string>().c_str());
+    info.dump();
+    _exit(0);
+  };
+  EXPECT_EXIT(probe(), ::testing::ExitedWithCode(0), "\\[caf\uFFFD-mac\\]");
 }
 
 TEST(DeviceInfoTest, NodeIsTheHostNameUpToItsFirstDotInLowerCase) {
@@ -445,6 +503,7 @@ TEST(DeviceInfoTest, NodeIsTheHostNameUpToItsFirstDotInLowerCase) {
   EXPECT_EQ(node_name("BUILD-HOST"), "build-host");
   EXPECT_EQ(node_name("a.b.c"), "a");
   EXPECT_EQ(node_name(".hidden"), "");
+  EXPECT_EQ(node_name("J\u00dcRGEN-Mac.local"), "j\u00fcrgen-mac");  // not only A to Z
 }
 
 class AppVersionTest : public ::testing::Test {
@@ -483,6 +542,16 @@ TEST_F(AppVersionTest, MissingFileMissingKeyAndMalformedFile) {
   EXPECT_THROW(get_app_version_from(dir.path()), plist::Error);
 }
 
+TEST_F(AppVersionTest, AVersionEntryThatIsNotTextCountsAsMissingAndIsLogged) {
+  test::write_file(path,
+                   "<plist version=\"1.0\"><dict><key>CFBundleShortVersionString</key>"
+                   "<real>1.4</real></dict></plist>");
+  test::Journal journal;
+  EXPECT_EQ(get_app_version_from(path), std::nullopt);
+  test::expect_events(journal.events(), {"error: No application version: " + path +
+                                         ": the entry CFBundleShortVersionString is not text"});
+}
+
 TEST_F(AppVersionTest, InstalledCopyIsRead) {
   const char* installed = "/Applications/Morvi.app/Contents/Info.plist";
   if (std::filesystem::exists(installed)) GTEST_SKIP() << "an installed copy is present";
@@ -497,8 +566,7 @@ class StaticRecordTest : public ::testing::Test {
   Standins standins;
   test::Journal journal;
   // A desktop's names: no eth0.
-  GivenInterfaces interfaces{
-      {kLoopback, {"wlp2s0", false, "0a:1b:2c:3d:4e:60"}, {"enp3s0", false, "0a:1b:2c:3d:4e:5f"}}};
+  Interfaces machine{{kLoopback, {"wlp2s0", "0a:1b:2c:3d:4e:60"}, {"enp3s0", "0a:1b:2c:3d:4e:5f"}}};
 
   void SetUp() override {
     server.on("GET", "/", {.status = 200, .body = "198.51.100.23"});
@@ -522,6 +590,22 @@ TEST_F(StaticRecordTest, SixFactsInOrder) {
     EXPECT_EQ(record["app_version"], "0.0.0");
   }
   EXPECT_TRUE(journal.notifications().empty());
+}
+
+TEST_F(StaticRecordTest, WithoutAnInterfaceThatServesTheLookupsErrorPassesOn) {
+  Interfaces none_serves({kLoopback, {"tun0", std::nullopt}});
+  EXPECT_THROW(collect_user_static_data(), machine::NoSuchInterface);
+}
+
+TEST_F(StaticRecordTest, ARunPathThatIsNotUtf8BecomesValidText) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("caf\xe9"));
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.file("caf\xe9"));
+  Record record = collect_user_static_data();
+  std::filesystem::current_path(before);
+  EXPECT_EQ(record["run_path"], dir.file("caf\uFFFD"));
+  EXPECT_NO_THROW(record.dump());
 }
 
 TEST_F(StaticRecordTest, PackagedRunReportsItsResourceFolder) {

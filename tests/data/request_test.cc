@@ -98,6 +98,16 @@ TEST(RequestRecordTest, LocalStampIsInTheMachinesZone) {
   EXPECT_LE(std::abs(static_cast<long>(local - utc) - (5 * 3600 + 45 * 60)), 1);
 }
 
+TEST(RequestRecordTest, LocalStampKeepsDaylightSavingTime) {
+  // A zone 3 hours ahead of UTC whose daylight saving time, one hour more, lasts all year
+  // (the POSIX rule for permanent DST), so the test holds whatever the date.
+  test::ScopedEnv zone("TZ", "XST-3XDT,0/0,J365/25");
+  Record request = collect_user_request_data("q", "t", static_record());
+  time_t local = seconds_of(request["datetime_user_request_local"]);
+  time_t utc = seconds_of(request["datetime_user_request_utc"]);
+  EXPECT_LE(std::abs(static_cast<long>(local - utc) - 4 * 3600), 1);
+}
+
 TEST(RequestRecordTest, StaticRecordWithoutUserIdIsAnError) {
   Record user = static_record();
   user.erase("user_id");

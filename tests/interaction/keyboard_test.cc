@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,30 +38,37 @@ class Steps : public keysynth::Keyboard {
   std::vector<std::string>& log_;
 };
 
+// The wait as it was asked for, every digit of it: 0.55 must not read as 0.5.
+std::string seconds_text(double seconds) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text, seconds).ptr;  // the shortest exact form
+  return std::string(text, end);
+}
+
 // A key manager on a recording keyboard and a scripted selection: it never opens the
 // display, which is gone while it works.
 struct Recorded {
   test::ScopedEnv no_display{"DISPLAY", std::nullopt};
   std::vector<std::string> log;
   std::string selection;
-  KeyManager manager{keyboard::Platform{
-      .keyboard = std::make_unique<Steps>(log),
-      .get_text =
-          [this] {
-            log.push_back("get text");
-            return selection;
-          },
-      .put_text =
-          [this](const std::string& text) {
-            log.push_back("put text " + text);
-            selection = text;
-          },
-      .put_rich_text =
-          [this](const std::string& document) {
-            log.push_back("put rich text " + document);
-            selection = document;
-          },
-      .sleep = [this](double s) { log.push_back("wait " + std::to_string(s).substr(0, 3)); }}};
+  KeyManager manager{
+      keyboard::Platform{.keyboard = std::make_unique<Steps>(log),
+                         .get_text =
+                             [this] {
+                               log.push_back("get text");
+                               return selection;
+                             },
+                         .put_text =
+                             [this](const std::string& text) {
+                               log.push_back("put text " + text);
+                               selection = text;
+                             },
+                         .put_rich_text =
+                             [this](const std::string& document) {
+                               log.push_back("put rich text " + document);
+                               selection = document;
+                             },
+                         .sleep = [this](double s) { log.push_back("wait " + seconds_text(s)); }}};
 };
 
 const std::vector<std::string> five_releases = {"release Command", "release Shift",

@@ -23,6 +23,7 @@
 #include "support/desktop/windows.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 #include "support/x11/peers.h"
 
 namespace morvi {

@@ -6,22 +6,21 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "platform/config.h"
 #include "platform/process.h"
+#include "support/child.h"
 #include "support/desktop/desktop.h"
 #include "support/desktop/windows.h"
 #include "support/https_server.h"
-#include "support/program_run.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 #include "utils/crypt.h"
 
 namespace morvi {
@@ -29,9 +28,9 @@ namespace {
 
 namespace desktop = test::desktop;
 using std::chrono::seconds;
+using test::Child;
 using test::eventually;
 using test::HttpsServer;
-using test::ProgramRun;
 using test::ScopedEnv;
 
 const char kHierarchy[] = R"json({
@@ -72,6 +71,14 @@ unsigned long next_settings_window(unsigned long not_this = 0) {
       },
       seconds(30));
   return window;
+}
+
+// A process's argument vector as the kernel shows it now (after an exec, the new one).
+std::vector<std::string> arguments_of(pid_t pid) {
+  std::vector<std::string> args;
+  std::istringstream raw(test::read_file("/proc/" + std::to_string(pid) + "/cmdline"));
+  for (std::string arg; std::getline(raw, arg, '\0');) args.push_back(arg);
+  return args;
 }
 
 // A PNG's width and height, from its header.
@@ -133,10 +140,13 @@ class Launcher : public ::testing::Test {
     return crypt::Crypt().encrypt(plain, config::get().hierarchy_key);
   }
 
-  std::unique_ptr<ProgramRun> start(std::vector<std::string> argv = {MORVI_LAUNCHER},
-                                    const std::string& working_dir = MORVI_SOURCE_DIR) {
-    return std::make_unique<ProgramRun>(argv, working_dir, elsewhere.file("output.txt"));
+  std::unique_ptr<Child> start(std::vector<std::string> argv = {MORVI_LAUNCHER},
+                               const std::string& working_dir = MORVI_SOURCE_DIR) {
+    return std::make_unique<Child>(argv, working_dir, elsewhere.file("output.txt"));
   }
+
+  // What it has written to standard output and error so far.
+  std::string output() const { return test::read_file(elsewhere.file("output.txt")); }
 
   // The titles of the notifications posted since the test began, in order.
   std::vector<std::string> titles() const {
@@ -152,10 +162,10 @@ class Launcher : public ::testing::Test {
   }
 
   // Waits for the ready notification after `expected_before` and the icon in the tray.
-  void expect_ready(ProgramRun& morvi, std::vector<std::string> expected_before = {}) {
+  void expect_ready(std::vector<std::string> expected_before = {}) {
     expected_before.push_back("Morvi is ready to use");
     EXPECT_TRUE(eventually([&] { return titles().size() >= expected_before.size(); }, seconds(60)))
-        << morvi.output();
+        << output();
     EXPECT_EQ(titles(), expected_before);
     EXPECT_TRUE(eventually([] { return desktop::tray_icon("morvi").has_value(); }))
         << "no icon in the tray";
@@ -180,9 +190,9 @@ class Launcher : public ::testing::Test {
     EXPECT_TRUE(std::regex_match(lines[at - 1], version)) << lines[at - 1];
   }
 
-  void end_with(ProgramRun& morvi, int signal_number) {
+  void end_with(Child& morvi, int signal_number) {
     morvi.signal(signal_number);
-    EXPECT_EQ(morvi.wait(30), 0) << morvi.output();
+    EXPECT_EQ(morvi.wait(30), 0) << output();
     EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); }));
   }
 };
@@ -206,7 +216,7 @@ TEST_F(Launcher, StartsReadyInTheTrayAndEndsOnSigtermOrSigintAsQuitDoes) {
     const size_t time_lines_before =
         records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").size();
     auto morvi = start(c.argv, elsewhere.path());
-    expect_ready(*morvi);
+    expect_ready();
     EXPECT_EQ(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").size(),
               time_lines_before + 1);
     expect_closing_lines();
@@ -218,16 +228,18 @@ TEST_F(Launcher, StartsReadyInTheTrayAndEndsOnSigtermOrSigintAsQuitDoes) {
     end_with(*morvi, c.signal_number);
     EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is ready to use"});
   }
-  // Standard error had the same records as the file.
-  EXPECT_FALSE(records(log_text(), "info", R"(Morvi v0\.0\.0)").empty());
+  // Standard error has the records the file has.
+  const std::string time_line = R"(Time taken \[load frontend\]: \d+\.\d\d seconds)";
+  EXPECT_EQ(records(output(), "info", time_line).size(), 1u) << output();
+  EXPECT_EQ(records(output(), "info", R"(Morvi v0\.0\.0)").size(), 1u);
 }
 
 TEST_F(Launcher, WithoutADisplayItSaysSoInOneLine) {
   ScopedEnv no_display("DISPLAY", std::nullopt);
   auto morvi = start();
   EXPECT_EQ(morvi->wait(30), 1);
-  const auto lines = lines_of(morvi->output());
-  ASSERT_EQ(lines.size(), 1u) << morvi->output();
+  const auto lines = lines_of(output());
+  ASSERT_EQ(lines.size(), 1u) << output();
   EXPECT_NE(lines[0].find(" error Morvi could not start: "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
 }
@@ -269,14 +281,14 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
     c.arrange(server, env);
     notifications_before = desktop::notify_calls().size();
     auto morvi = start();
-    EXPECT_EQ(morvi->wait(60), 1) << morvi->output();
+    EXPECT_EQ(morvi->wait(60), 1) << output();
     // The notification reached the bus before the process ended.
     eventually([&] { return titles().size() >= c.notifications.size(); });
     EXPECT_EQ(titles(), c.notifications);
     EXPECT_EQ(records(log_text(), "error", std::string("Morvi could not start: ") + c.error).size(),
               1u)
         << log_text();
-    EXPECT_NE(morvi->output().find("Morvi could not start: "), std::string::npos);
+    EXPECT_NE(output().find("Morvi could not start: "), std::string::npos);
     EXPECT_TRUE(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").empty());
     EXPECT_TRUE(records(log_text(), "info", "Morvi v.*").empty());
     EXPECT_FALSE(desktop::tray_icon("morvi"));
@@ -294,7 +306,7 @@ TEST_F(Launcher, InstalledIntoAPrefixItRunsFromAnyDirectory) {
   ASSERT_TRUE(std::filesystem::exists(prefix.file("share/morvi/res/morvi.icns")));
 
   auto morvi = start({installed}, elsewhere.path());
-  expect_ready(*morvi);
+  expect_ready();
   const std::string proc = "/proc/" + std::to_string(morvi->pid());
   EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd"),
             std::filesystem::path(prefix.file("share/morvi")));
@@ -316,7 +328,7 @@ class PermissionMissing : public Launcher {
 TEST_F(PermissionMissing, BothWindowsThenTheHowToPageThenTheRest) {
   auto morvi = start();
   const unsigned long accessibility = next_settings_window();
-  ASSERT_NE(accessibility, 0u) << morvi->output();
+  ASSERT_NE(accessibility, 0u) << output();
   EXPECT_TRUE(eventually([&] { return !titles().empty(); }));
   EXPECT_EQ(titles(), std::vector<std::string>{"Loading system settings..."});
 
@@ -330,7 +342,7 @@ TEST_F(PermissionMissing, BothWindowsThenTheHowToPageThenTheRest) {
   desktop::close_like_the_close_box(notification);
   ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
   EXPECT_EQ(standins.calls("xdg-open")[0].argv, (std::vector<std::string>{"xdg-open", kHowTo}));
-  expect_ready(*morvi, {"Loading system settings..."});
+  expect_ready({"Loading system settings..."});
   expect_closing_lines();
   end_with(*morvi, SIGTERM);
 }
@@ -338,14 +350,14 @@ TEST_F(PermissionMissing, BothWindowsThenTheHowToPageThenTheRest) {
 TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {
   auto morvi = start();
   const unsigned long accessibility = next_settings_window();
-  ASSERT_NE(accessibility, 0u) << morvi->output();
+  ASSERT_NE(accessibility, 0u) << output();
   desktop::close_like_the_close_box(accessibility);
   const unsigned long notification = next_settings_window(accessibility);
   ASSERT_NE(notification, 0u);
 
   press_restart(notification);
-  ASSERT_TRUE(eventually([&] { return morvi->argv().size() == 2; })) << morvi->output();
-  EXPECT_EQ(morvi->argv(), (std::vector<std::string>{MORVI_LAUNCHER, MORVI_LAUNCHER}));
+  ASSERT_TRUE(eventually([&] { return arguments_of(morvi->pid()).size() == 2; })) << output();
+  EXPECT_EQ(arguments_of(morvi->pid()), (std::vector<std::string>{MORVI_LAUNCHER, MORVI_LAUNCHER}));
   // The new run starts from the beginning; the old one opened no page.
   ASSERT_TRUE(eventually([&] { return titles().size() == 2; }));
   EXPECT_EQ(titles(),
@@ -357,7 +369,7 @@ TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {
   desktop::close_like_the_close_box(again);
   desktop::close_like_the_close_box(next_settings_window(again));
   ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
-  expect_ready(*morvi, {"Loading system settings...", "Loading system settings..."});
+  expect_ready({"Loading system settings...", "Loading system settings..."});
   end_with(*morvi, SIGTERM);
 }
 

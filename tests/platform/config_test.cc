@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::config {
 namespace {
@@ -34,10 +34,11 @@ TEST_F(SettingsTest, BuildDefaults) {
   EXPECT_EQ(s.howto_url, MORVI_DEFAULT_HOWTO_URL);
   EXPECT_EQ(s.hierarchy_key, MORVI_DEFAULT_HIERARCHY_KEY);
   EXPECT_EQ(s.cipher_salt, MORVI_DEFAULT_CIPHER_SALT);
-  EXPECT_EQ(s.skills_timeout, std::strtod(MORVI_DEFAULT_SKILLS_TIMEOUT, nullptr));
-  EXPECT_EQ(s.run_timeout, std::strtod(MORVI_DEFAULT_RUN_TIMEOUT, nullptr));
-  EXPECT_EQ(s.ip_timeout, std::strtod(MORVI_DEFAULT_IP_TIMEOUT, nullptr));
-  EXPECT_EQ(s.update_interval, std::strtod(MORVI_DEFAULT_UPDATE_INTERVAL, nullptr));
+  // The numbers themselves: a wrong cache default must not pass as itself.
+  EXPECT_EQ(s.skills_timeout, 50);
+  EXPECT_EQ(s.run_timeout, 60);
+  EXPECT_EQ(s.ip_timeout, 10);
+  EXPECT_EQ(s.update_interval, 3600);
   EXPECT_EQ(s.ca_bundle, MORVI_DEFAULT_CA_BUNDLE);
   EXPECT_EQ(s.email, MORVI_DEFAULT_EMAIL);
   EXPECT_EQ(s.about_notice, MORVI_DEFAULT_ABOUT_NOTICE);
@@ -51,7 +52,7 @@ TEST_F(SettingsTest, EnvironmentOverrides) {
   test::write_file(dir.file("ca.pem"), "");
   test::ScopedEnv env[] = {
       {"MORVI_SERVER_URL", "https://127.0.0.1:4443/api/"},
-      {"MORVI_IP_ECHO_URL", "https://127.0.0.1:4443/ip"},
+      {"MORVI_IP_ECHO_URL", "https://127.0.0.1:4443/"},
       {"MORVI_HOWTO_URL", "https://help.example/how-to-use-macos?from=menu"},
       {"MORVI_HIERARCHY_KEY", "0123456789 abcd~"},
       {"MORVI_CIPHER_SALT", "!\"#$%&'()*+,-./0"},
@@ -68,7 +69,7 @@ TEST_F(SettingsTest, EnvironmentOverrides) {
   };
   const Settings& s = get();
   EXPECT_EQ(s.server_url, "https://127.0.0.1:4443/api/");
-  EXPECT_EQ(s.ip_echo_url, "https://127.0.0.1:4443/ip");
+  EXPECT_EQ(s.ip_echo_url, "https://127.0.0.1:4443/");
   EXPECT_EQ(s.howto_url, "https://help.example/how-to-use-macos?from=menu");
   EXPECT_EQ(s.hierarchy_key, "0123456789 abcd~");
   EXPECT_EQ(s.cipher_salt, "!\"#$%&'()*+,-./0");
@@ -82,6 +83,19 @@ TEST_F(SettingsTest, EnvironmentOverrides) {
   EXPECT_EQ(s.maker, "");
   EXPECT_EQ(s.update_url, "");
   EXPECT_EQ(s.feedback_url, "https://feedback.example/form?id=");
+}
+
+TEST_F(SettingsTest, TheIpEchoServiceIsARootWithOrWithoutItsSlash) {
+  for (const char* root : {"https://api.ipify.org", "https://api.ipify.org/",
+                           "https://127.0.0.1:4443", "https://[::1]:4443/"}) {
+    test::ScopedEnv env("MORVI_IP_ECHO_URL", root);
+    EXPECT_EQ(get().ip_echo_url, root);
+  }
+}
+
+TEST_F(SettingsTest, AnEmailInUtf8IsKept) {
+  test::ScopedEnv env("MORVI_EMAIL", "j\u00fcrgen@example.org");
+  EXPECT_EQ(get().email, "j\u00fcrgen@example.org");
 }
 
 TEST_F(SettingsTest, AnUpdateUrlMayBeSet) {
@@ -104,7 +118,7 @@ TEST_P(BadSettingTest, IsAnErrorNamingTheVariable) {
   try {
     get();
     FAIL() << bad.variable << "=" << bad.value << " was accepted";
-  } catch (const SettingError& e) {
+  } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find(bad.variable), std::string::npos) << e.what();
   }
 }
@@ -128,6 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"MORVI_SERVER_URL", "https://backend.example"},
         BadValue{"MORVI_SERVER_URL", "https:///"}, BadValue{"MORVI_SERVER_URL", ""},
         BadValue{"MORVI_IP_ECHO_URL", "http://api.ipify.org"},
+        BadValue{"MORVI_IP_ECHO_URL", "https://api.ipify.org/ip"},
+        BadValue{"MORVI_IP_ECHO_URL", "https://api.ipify.org?format=json"},
+        BadValue{"MORVI_IP_ECHO_URL", "https://api.ipify.org/?format=json"},
+        BadValue{"MORVI_IP_ECHO_URL", "https://api.ipify.org#top"},
+        BadValue{"MORVI_IP_ECHO_URL", "https://api.ipify.org//"},
+        BadValue{"MORVI_EMAIL", "j\xfcrgen@example.org"},  // Latin-1, not UTF-8
         BadValue{"MORVI_HOWTO_URL", "http://help.example/how-to-use-macos"},
         BadValue{"MORVI_HOWTO_URL", "https://help.example/how-to"},
         BadValue{"MORVI_HOWTO_URL", "https://help.example/how-to-use-macos/more"},
@@ -141,7 +161,7 @@ TEST_F(SettingsTest, AKeyErrorDoesNotShowTheKey) {
   try {
     get();
     FAIL() << "accepted";
-  } catch (const SettingError& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).find("secret-salt"), std::string::npos) << e.what();
   }
 }
@@ -149,10 +169,10 @@ TEST_F(SettingsTest, AKeyErrorDoesNotShowTheKey) {
 TEST_F(SettingsTest, UndoingABadValueMakesTheSettingsGoodAgain) {
   {
     test::ScopedEnv env("MORVI_RUN_TIMEOUT", "0");
-    EXPECT_THROW(get(), SettingError);
-    EXPECT_THROW(get(), SettingError);  // reported on every use, not once
+    EXPECT_THROW(get(), Error);
+    EXPECT_THROW(get(), Error);  // reported on every use, not once
   }
-  EXPECT_EQ(get().run_timeout, std::strtod(MORVI_DEFAULT_RUN_TIMEOUT, nullptr));
+  EXPECT_EQ(get().run_timeout, 60);
 }
 
 TEST_F(SettingsTest, ValuesAreReadOnceUntilReload) {

@@ -1,6 +1,10 @@
-// The stand-in commands and environment helpers that other tests rely on.
+// The fixtures that other tests rely on: stand-in commands, the environment, scratch
+// folders, child programs and the journal of what a module tells.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -9,9 +13,11 @@
 #include "interaction/notify.h"
 #include "platform/config.h"
 #include "platform/process.h"
+#include "support/child.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test {
 namespace {
@@ -129,7 +135,7 @@ TEST(ScopedEnv, MorviVariablesReloadTheSettings) {
   EXPECT_EQ(config::get().email, "first@example.org");
   {
     ScopedEnv bad("MORVI_IP_TIMEOUT", "soon");  // the error shows at the next get()
-    EXPECT_THROW(config::get(), config::SettingError);
+    EXPECT_THROW(config::get(), config::Error);
   }
   EXPECT_EQ(config::get().email, "first@example.org");
 }
@@ -147,6 +153,29 @@ TEST(TempDir, IsRemovedWithItsContents) {
   }
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_THROW(read_file(path + "/sub/file"), std::runtime_error);
+}
+
+TEST(Child, ReadsItsReportsAndIsEndedByItsOwnPid) {
+  pid_t pid = -1;
+  {
+    Child sleeper({"sh", "-c", "echo ready; echo second; exec sleep 60"}, true);
+    EXPECT_EQ(sleeper.next_line(), "ready");
+    EXPECT_EQ(sleeper.next_line(), "second");
+    EXPECT_FALSE(sleeper.wait(0.1));  // still running
+    pid = sleeper.pid();
+  }
+  EXPECT_EQ(::kill(pid, 0), -1) << "the child outlived its object";
+  EXPECT_EQ(errno, ESRCH);
+
+  Child ends({"sh", "-c", "exit 3"}, false);
+  EXPECT_EQ(ends.wait(10), std::optional<int>(3));
+  Child killed({"sh", "-c", "kill -9 $$"}, false);
+  EXPECT_EQ(killed.wait(10), std::optional<int>(128 + 9));
+  Child on_three({"sh", "-c", "echo on three >&3"}, true, 3);
+  EXPECT_EQ(on_three.next_line(), "on three");
+  Child silent({"true"}, true);
+  EXPECT_THROW(silent.next_line(5), std::runtime_error);
+  EXPECT_THROW(Child({"no-such-program-anywhere"}, false), std::runtime_error);
 }
 
 TEST(Journal, KeepsEveryFieldOfManyThreadsNotificationsInOrder) {

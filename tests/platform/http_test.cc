@@ -128,12 +128,25 @@ TEST_F(HttpTest, ErrorStatusIsAReplyThatRaisesOnRequest) {
 }
 
 TEST_F(HttpTest, RaiseForStatusFallsBackToItsOwnReasonPhrase) {
-  Reply reply{.status = 404, .url = "https://example.invalid/", .reason = "", .body = ""};
-  try {
-    reply.raise_for_status();
-    ADD_FAILURE() << "no StatusError";
-  } catch (const StatusError& e) {
-    EXPECT_STREQ(e.what(), "status 404 Not Found from https://example.invalid/");
+  struct Case {
+    int status;
+    std::string reason, message;
+  };
+  const Case cases[] = {
+      {404, "", "status 404 Not Found from https://example.invalid/"},
+      {404, "Nowhere", "status 404 Nowhere from https://example.invalid/"},
+      {499, "", "status 499 from https://example.invalid/"},  // none known: no double space
+      {599, "", "status 599 from https://example.invalid/"},
+  };
+  for (const Case& c : cases) {
+    Reply reply{
+        .status = c.status, .url = "https://example.invalid/", .reason = c.reason, .body = ""};
+    try {
+      reply.raise_for_status();
+      ADD_FAILURE() << "no StatusError for " << c.status;
+    } catch (const StatusError& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
   }
 }
 
@@ -189,7 +202,7 @@ TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-TEST_F(HttpTest, FailureOtherThanConnectingIsARequestError) {
+TEST_F(HttpTest, FailureOtherThanConnectingIsAnotherRequestError) {
   // A malformed URL fails before any connection: neither time-out nor connection failure.
   try {
     get("https://", 5);
@@ -198,7 +211,9 @@ TEST_F(HttpTest, FailureOtherThanConnectingIsARequestError) {
     ADD_FAILURE() << "reported as a time-out";
   } catch (const ConnectionFailure&) {
     ADD_FAILURE() << "reported as a connection failure";
-  } catch (const RequestError&) {
+  } catch (const StatusError&) {
+    ADD_FAILURE() << "reported as an error status";
+  } catch (const Error&) {
   }
 }
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::log {
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
 
 #include "platform/plist.h"
 #include "platform/process.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi {
 namespace {
@@ -58,36 +58,23 @@ TEST(MachineTest, LinkLayerAddressOfEveryInterfaceMatchesTheKernels) {
   EXPECT_EQ(machine::link_layer_address("lo"), "00:00:00:00:00:00");
 }
 
-// The kernel's view in sysfs: every interface, and its flags (IFF_LOOPBACK is 0x8).
-TEST(MachineTest, InterfacesAreTheKernelsWithTheirLoopbackFlag) {
-  namespace fs = std::filesystem;
-  std::set<std::string> kernel;
-  for (const auto& entry : fs::directory_iterator("/sys/class/net")) {
-    kernel.insert(entry.path().filename());
+// The kernel's view in sysfs: the names, and the flags (IFF_LOOPBACK is 0x8).
+TEST(MachineTest, TheInterfaceListIsTheKernelsInNameOrderWithTheirAddresses) {
+  std::vector<std::string> kernel_names;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/class/net")) {
+    kernel_names.push_back(entry.path().filename());
   }
-  std::set<std::string> listed;
-  for (const auto& entry : machine::interfaces()) {
-    SCOPED_TRACE(entry.name);
-    listed.insert(entry.name);
+  std::sort(kernel_names.begin(), kernel_names.end());
+  std::vector<std::string> names;
+  for (const auto& interface : machine::network_interfaces()) {
+    SCOPED_TRACE(interface.name);
+    names.push_back(interface.name);
+    EXPECT_EQ(interface.link_layer_address, machine::link_layer_address(interface.name));
     const int flags =
-        std::stoi(test::read_file("/sys/class/net/" + entry.name + "/flags"), nullptr, 16);
-    EXPECT_EQ(entry.loopback, (flags & 0x8) != 0);
-    EXPECT_EQ(entry.link_layer_address, machine::link_layer_address(entry.name));
+        std::stoi(test::read_file("/sys/class/net/" + interface.name + "/flags"), nullptr, 16);
+    EXPECT_EQ(interface.loopback, (flags & 0x8) != 0);
   }
-  EXPECT_EQ(listed, kernel);
-}
-
-TEST(MachineTest, AGivenInterfaceListStandsInForTheSystemsUntilItIsTakenAway) {
-  machine::set_interface_list([] {
-    return std::vector<machine::Interface>{{"wlp2s0", false, "0a:1b:2c:3d:4e:5f"},
-                                           {"tun0", false, std::nullopt}};
-  });
-  EXPECT_EQ(machine::interfaces().size(), 2u);
-  EXPECT_EQ(machine::link_layer_address("wlp2s0"), "0a:1b:2c:3d:4e:5f");
-  EXPECT_EQ(machine::link_layer_address("tun0"), std::nullopt);
-  EXPECT_THROW(machine::link_layer_address("lo"), machine::NoSuchInterface);
-  machine::set_interface_list({});
-  EXPECT_EQ(machine::link_layer_address("lo"), "00:00:00:00:00:00");
+  EXPECT_EQ(names, kernel_names);
 }
 
 TEST(MachineTest, UnknownInterfaceIsAnError) {
@@ -187,7 +174,7 @@ TEST_F(PlistTest, EntryThatIsNotTextIsAnError) {
   std::string xml = kXml;
   xml.replace(xml.find("<string>1.4.2</string>"), 23, "<integer>3</integer>");
   write_file(path, xml);
-  EXPECT_THROW(plist::read_string(path, "CFBundleShortVersionString"), plist::Error);
+  EXPECT_THROW(plist::read_string(path, "CFBundleShortVersionString"), plist::NotText);
 }
 
 }  // namespace

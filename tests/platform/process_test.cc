@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::process {
 namespace {

@@ -40,6 +40,60 @@ TEST(CountWords, RunsOfWordCharacters) {
   EXPECT_THROW(unicode::count_words("\xff"), UnicodeError);
 }
 
+TEST(Trim, EachSetTakesItsCharactersOffTheEndsOnly) {
+  using unicode::TrimSet;
+  struct Case {
+    std::string text, white_space, and_separators;
+  };
+  const Case cases[] = {
+      {"  hello  world \t\r\n", "hello  world", "hello  world"},
+      {"\x1c\x1d\x1e\x1f"
+       "abc\x1f",
+       "\x1c\x1d\x1e\x1f"
+       "abc\x1f",
+       "abc"},
+      {"\x1f a \x1c", "\x1f a \x1c", "a"},
+      {"\v\f\u0085\u00a0\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000mid\u3000", "mid", "mid"},
+      {"\u200bzero width\u200b", "\u200bzero width\u200b", "\u200bzero width\u200b"},
+      {"\x1b esc \x7f", "\x1b esc \x7f", "\x1b esc \x7f"},  // other controls stay
+      {" \t\n\x1c ", "\x1c", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(unicode::trim(c.text, TrimSet::white_space), c.white_space);
+    EXPECT_EQ(unicode::trim(c.text, TrimSet::white_space_and_separators), c.and_separators);
+    const std::u32string wide = unicode::decode_utf8(c.text);
+    EXPECT_EQ(unicode::encode_utf8(unicode::trim(wide, TrimSet::white_space)), c.white_space);
+  }
+  EXPECT_THROW(unicode::trim(" \xff ", TrimSet::white_space), UnicodeError);
+}
+
+TEST(LetterCase, LowerCasingAndComparingIgnoreCaseInEveryScript) {
+  EXPECT_EQ(unicode::to_lower("J\u00dcRGEN-Mac"), "j\u00fcrgen-mac");
+  EXPECT_EQ(unicode::to_lower("\u0394\u0399\u039a\u03a4\u03a5\u039f 42"),
+            "\u03b4\u03b9\u03ba\u03c4\u03c5\u03bf 42");
+  EXPECT_EQ(unicode::to_lower("\u0130"), "i\u0307");  // one letter, two characters
+  EXPECT_EQ(unicode::to_lower(""), "");
+  EXPECT_THROW(unicode::to_lower("J\xdcRGEN"), UnicodeError);
+
+  struct Case {
+    const char *a, *b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"memorize", "Memorize", true},           {"MEMORIZE", "memorize", true},
+      {"Memorize ", "memorize", false},         {"Memorize it", "memorize", false},
+      {"memoriz", "memorize", false},           {"STRASSE", "stra\u00dfe", true},
+      {"\u00c9t\u00e9", "\u00e9T\u00c9", true}, {"", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(unicode::equal_ignoring_case(c.a, c.b), c.equal);
+  }
+  EXPECT_THROW(unicode::equal_ignoring_case("memorize", "\xff"), UnicodeError);
+}
+
 class CharClassTest : public ::testing::TestWithParam<CharCase> {};
 
 TEST_P(CharClassTest, Classes) {

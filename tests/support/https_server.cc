@@ -10,6 +10,8 @@
 
 #include "support/loopback_https.h"
 
+#include "support/temp_dir.h"
+
 namespace morvi::test {
 namespace {
 

@@ -144,6 +144,9 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::string& folder, Handler hand
   i.server->Delete(any, serve);
   i.server->Options(any, serve);
   i.server->set_keep_alive_timeout(1);
+  // A reply's header and body go out in separate writes: without this the body waits for
+  // the client's delayed acknowledgement, some 40 ms, on every request.
+  i.server->set_tcp_nodelay(true);
   // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second server
   // on a given port would share it instead of failing to bind.
   i.server->set_socket_options([](int socket) {

@@ -1,12 +1,9 @@
 #pragma once
-// Test helpers for the process environment and scratch folders. Setting a MORVI_ variable
-// through ScopedEnv reloads the settings, and so does its undoing.
+// A variable of the process environment set or unset while a test runs. Setting a MORVI_
+// variable through ScopedEnv reloads the settings, and so does its undoing.
 
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "platform/files.h"
 
 namespace morvi::test {
 
@@ -21,22 +18,5 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
-
-// A fresh folder under the system's temp folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-using files::read_file;
-using files::write_file;
 
 }  // namespace morvi::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test {
 

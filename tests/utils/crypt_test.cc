@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
 #include "platform/config.h"
+#include "platform/errors.h"
 #include "platform/unicode.h"
 #include "support/scoped_env.h"
 
@@ -138,10 +138,13 @@ TEST(Crypt, TakesTheBuildSaltByDefault) {
 }
 
 // The salt is the initialisation vector, and the cipher side is Base64 of the CFB-8 bytes.
+// The vector is openssl's: printf '%s' TEXT | openssl enc -aes-128-cfb8 -K (the key in hex)
+// -iv (the salt in hex) | base64.
 TEST(Crypt, EnciphersWithTheSaltAsInitialisationVector) {
   const std::string text = "{\"skills\": [\"email__reply\"]}";
-  EXPECT_EQ(Crypt(kSalt).encrypt(text, kKey16),
-            detail::base64_encode(detail::cfb8_bytes(kKey16, kSalt, text, true)));
+  const std::string cipher = "oy56HGUolH/7eRclH/bjLUOmJ9JThDandBKKcQ==";
+  EXPECT_EQ(Crypt("0123456789abcdef").encrypt(text, "sixteen-char-key"), cipher);
+  EXPECT_EQ(Crypt("0123456789abcdef").decrypt(cipher, "sixteen-char-key"), text);
 }
 
 TEST(Crypt, RoundTripsTextsWithEveryKeyLength) {
@@ -231,6 +234,12 @@ TEST(Crypt, ReportsEachFailureWithItsText) {
             "Invalid Base64 text: incorrect padding"},
            {"plain text not UTF-8", kSalt, true, bad_utf8, kKey16, utf8_error},
            {"key not UTF-8", kSalt, true, "plain", "\xff" + std::string(15, 'k'), utf8_error},
+           {"key not UTF-8", kSalt, false, "Zm9v", "\xff" + std::string(15, 'k'), utf8_error},
+           {"cipher text not UTF-8", kSalt, false, bad_utf8 + "Zm9v", kKey16, utf8_error},
+           {"cipher text not UTF-8 outside the alphabet", kSalt, false, "Zm9v\xe9", kKey16,
+            "not valid UTF-8: byte 0xe9 in position 4: unexpected end of data"},
+           {"short key, cipher text not UTF-8", kSalt, false, bad_utf8, std::string(15, 'k'),
+            dec_key},
        }) {
     SCOPED_TRACE(std::string(c.name) + (c.encrypt ? " (encrypt)" : " (decrypt)"));
     Crypt crypt(c.salt);  // built without complaint, whatever the salt

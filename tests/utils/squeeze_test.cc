@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -12,7 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::squeeze {
 namespace {
@@ -198,7 +201,7 @@ TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInput) {
     try {
       decompress_file_with_gzip(input);
       ADD_FAILURE() << "unpacked";
-    } catch (const SqueezeError& e) {
+    } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), "cannot unpack " + input + ": " + c.error);
     }
     EXPECT_EQ(read_file(input), c.input);
@@ -215,7 +218,7 @@ TEST_F(Squeeze, DamagedDeflateDataFails) {
   std::string bytes = gzip_of(sample_text(200 * 1024));
   for (size_t i = 100; i < 140; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   write_file(path("result.pptx.gz"), bytes);
-  EXPECT_THROW(decompress_file_with_gzip(path("result.pptx.gz")), SqueezeError);
+  EXPECT_THROW(decompress_file_with_gzip(path("result.pptx.gz")), Error);
   EXPECT_EQ(read_file(path("result.pptx.gz")), bytes);
 }
 
@@ -245,16 +248,55 @@ TEST_F(Squeeze, UnreadableInputFailsBeforeAnyFileIsMade) {
 }
 
 TEST_F(Squeeze, UnwritableOutputFailsAndKeepsTheInput) {
-  const std::string packed = gzip_of("content\n");
-  write_file(path("out.gz"), packed);
-  fs::create_directory(path("out"));
-  try {
-    decompress_file_with_gzip(path("out.gz"));
-    ADD_FAILURE() << "no error";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::error_code(EISDIR, std::generic_category()));
+  // The output's path is a folder, for packing and for unpacking.
+  struct Case {
+    const char* name;
+    std::string (*call)(const std::string&);
+    std::string input, content, output;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"unpack", decompress_file_with_gzip, "out.gz", gzip_of("content\n"), "out"},
+           {"pack", compress_file_with_gzip, "in.txt", sample_text(1000), "in.txt.gz"},
+       }) {
+    SCOPED_TRACE(c.name);
+    write_file(path(c.input), c.content);
+    fs::create_directory(path(c.output));
+    try {
+      c.call(path(c.input));
+      ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(EISDIR, std::generic_category()));
+      EXPECT_NE(std::string(e.what()).find(path(c.output)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_file(path(c.input)), c.content);
+    EXPECT_TRUE(fs::is_empty(path(c.output)));
   }
-  EXPECT_EQ(read_file(path("out.gz")), packed);
+}
+
+// A folder with the sticky bit lets anyone write in it but only a file's owner remove the
+// file: another user unpacks root's input there, and the removal is refused.
+TEST_F(Squeeze, ARemovalRefusedAfterUnpackingFailsWithTheOutputComplete) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  const std::string content = sample_text(50 * 1024);
+  fs::permissions(dir_.path(), fs::perms(0755));
+  fs::create_directory(path("shared"));
+  fs::permissions(path("shared"), fs::perms(01777));
+  const std::string input = path("shared/morvi_output.pptx.gz");
+  write_file(input, gzip_of(content));
+  fs::permissions(input, fs::perms(0644));
+  auto as_another_user = [&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(10);
+    try {
+      decompress_file_with_gzip(input);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "[%s]", e.what());
+      _exit(e.code() == std::error_code(EPERM, std::generic_category()) ? 0 : 11);
+    }
+    _exit(12);
+  };
+  EXPECT_EXIT(as_another_user(), ::testing::ExitedWithCode(0), "\\[" + input);
+  EXPECT_EQ(gzip_tool({"-dc", input}), content);  // the input is still there
+  EXPECT_EQ(read_file(path("shared/morvi_output.pptx")), content);
 }
 
 size_t open_descriptors() {
@@ -267,9 +309,9 @@ TEST_F(Squeeze, EveryPathClosesBothFiles) {
   write_file(path("good.txt"), sample_text(10000));
   decompress_file_with_gzip(compress_file_with_gzip(path("good.txt")));
   write_file(path("bad.txt.gz"), "not gzip\n");
-  EXPECT_THROW(decompress_file_with_gzip(path("bad.txt.gz")), SqueezeError);
+  EXPECT_THROW(decompress_file_with_gzip(path("bad.txt.gz")), Error);
   write_file(path("cut.txt.gz"), gzip_of(sample_text(10000)).substr(0, 100));
-  EXPECT_THROW(decompress_file_with_gzip(path("cut.txt.gz")), SqueezeError);
+  EXPECT_THROW(decompress_file_with_gzip(path("cut.txt.gz")), Error);
   write_file(path("blocked.gz"), gzip_of("x"));
   fs::create_directory(path("blocked"));
   EXPECT_THROW(decompress_file_with_gzip(path("blocked.gz")), std::system_error);
@@ -285,7 +327,7 @@ TEST_F(Squeeze, UnpackingANameWithoutExtensionTouchesNothing) {
     try {
       decompress_file_with_gzip(path(name));
       ADD_FAILURE() << "unpacked";
-    } catch (const SqueezeError& e) {
+    } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()),
                 "cannot unpack " + path(name) + ": its name has no extension to drop");
     }

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "platform/process.h"
-#include "platform/x11/selection_owner.h"
 #include "platform/unicode.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/selection_owner.h"
 
 namespace morvi::clipboard {
 namespace {
@@ -153,7 +153,7 @@ std::string get_text() {
   std::optional<Reader> reader;
   try {
     reader.emplace();
-  } catch (const x11::ConnectionError& e) {
+  } catch (const x11::Error& e) {
     throw Error(std::string("clipboard: ") + e.what());
   }
   if (!reader->has_owner()) return "";

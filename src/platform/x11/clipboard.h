@@ -9,15 +9,16 @@
 // while the worker waits; our owner answers on its own thread whatever the GUI thread is
 // doing, and the clipboard works without a toolkit at all.
 
-#include <stdexcept>
 #include <string>
+
+#include "platform/errors.h"
 
 namespace morvi::clipboard {
 
 // No display, the selection could not be taken, or its owner did not answer in time.
-class Error : public std::runtime_error {
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 // The clipboard's plain text as UTF-8; empty when it holds none (no owner, or only a

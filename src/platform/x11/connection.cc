@@ -56,7 +56,7 @@ Connection::Connection(const std::string& display_name)
     : display_(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str())) {
   if (!display_) {
     const char* name = XDisplayName(display_name.empty() ? nullptr : display_name.c_str());
-    throw ConnectionError(std::string("cannot open the X display \"") + (name ? name : "") + "\"");
+    throw Error(std::string("cannot open the X display \"") + (name ? name : "") + "\"");
   }
   std::lock_guard<std::mutex> lock(errors_mutex);
   if (!handler_installed) {

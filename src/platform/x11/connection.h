@@ -5,15 +5,17 @@
 #include <X11/Xlib.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace morvi::x11 {
 
-class ConnectionError : public std::runtime_error {
+// The display cannot be opened.
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 // Opens the display (empty name: $DISPLAY) and closes it on destruction. Used by one

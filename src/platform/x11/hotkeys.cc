@@ -386,8 +386,8 @@ struct Listener::State {
 Listener::Listener(HotkeyMap map) {
   try {
     state_ = std::make_unique<State>(std::move(map));
-  } catch (const x11::ConnectionError& e) {
-    throw x11::ConnectionError(std::string("hotkeys: ") + e.what());
+  } catch (const x11::Error& e) {
+    throw x11::Error(std::string("hotkeys: ") + e.what());
   }
 }
 

@@ -132,7 +132,7 @@ struct Controller::State {
 Controller::Controller(const std::string& display_name) {
   try {
     state_ = std::make_unique<State>(display_name);
-  } catch (const x11::ConnectionError& e) {
+  } catch (const x11::Error& e) {
     throw Error(std::string("keystrokes: ") + e.what());
   }
 }
@@ -165,7 +165,7 @@ bool available(const std::string& display_name) {
   try {
     x11::Connection connection(display_name);
     return has_xtest(connection.get());
-  } catch (const x11::ConnectionError&) {
+  } catch (const x11::Error&) {
     return false;
   }
 }

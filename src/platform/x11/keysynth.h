@@ -11,9 +11,10 @@
 // once the physical key is up. Keys are looked up in the keyboard map as it is now.
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <variant>
+
+#include "platform/errors.h"
 
 namespace morvi::keysynth {
 
@@ -36,9 +37,9 @@ class Key {
 };
 
 // No display, no XTest, or a character that no key of the keyboard map types.
-class Error : public std::runtime_error {
+class Error : public OSError {
  public:
-  using std::runtime_error::runtime_error;
+  using OSError::OSError;
 };
 
 // What the keystroke manager presses keys through. A release is sent whether or not the

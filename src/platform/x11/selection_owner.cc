@@ -236,7 +236,7 @@ struct SelectionOwner::Loop {
 SelectionOwner::SelectionOwner() {
   try {
     loop_ = std::make_unique<Loop>();
-  } catch (const ConnectionError& e) {
+  } catch (const Error& e) {
     throw clipboard::Error(std::string("clipboard: ") + e.what());
   }
 }

@@ -14,8 +14,8 @@
 
 #include "platform/errors.h"
 #include "platform/log.h"
-#include "platform/process.h"
 #include "platform/toolkit/toolkit.h"
+#include "support/child.h"
 #include "support/desktop/desktop.h"
 #include "support/desktop/event_loop.h"
 #include "support/desktop/gtk_probe.h"
@@ -628,16 +628,8 @@ TEST(Quit, QuitWhileAModalTextWindowIsOpenEndsTheWindowAndTheEventLoop) {
 TEST(Demo, RunsInTheTrayAndItsQuitItemEndsIt) {
   const char* demo = std::getenv("MORVI_TOOLKIT_DEMO");
   ASSERT_TRUE(demo) << "MORVI_TOOLKIT_DEMO names the toolkit-demo program";
-  auto run = std::async(std::launch::async, [demo] { return process::run({demo}); });
-  // A failed step must not leave the demo running, or the future's wait would hang the test.
-  struct EndDemo {
-    std::future<process::Result>& run;
-    ~EndDemo() {
-      if (run.valid() && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        process::run({"pkill", "-x", "toolkit-demo"});
-      }
-    }
-  } end_demo{run};
+  // Ended by its pid when a step fails; a Quit that works leaves nothing to end.
+  test::Child run({demo}, false);
 
   ASSERT_TRUE(eventually([&] { return desktop::tray_icon("toolkit-demo").has_value(); }))
       << "the demo's icon did not show in the tray";
@@ -660,9 +652,9 @@ TEST(Demo, RunsInTheTrayAndItsQuitItemEndsIt) {
   ASSERT_TRUE(opened) << "the demo's menu did not open";
   desktop::key("Up");
   desktop::key("Return");
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready)
-      << "Quit did not end the demo";
-  EXPECT_EQ(run.get().exit_status, 0);
+  const std::optional<int> status = run.wait(10);
+  ASSERT_TRUE(status) << "Quit did not end the demo";
+  EXPECT_EQ(*status, 0);
   EXPECT_TRUE(eventually([] { return !desktop::tray_icon("toolkit-demo"); }));
 }
 

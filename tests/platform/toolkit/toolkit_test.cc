@@ -15,7 +15,7 @@
 #include "platform/log.h"
 #include "platform/toolkit/icns.h"
 #include "support/desktop/desktop.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 #include "support/standin.h"
 
 namespace morvi {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test::desktop {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace morvi::fixture {
+namespace morvi::test {
 
 FocusedWindow open_focused_window(long extra_events) {
   Display* display = XOpenDisplay(nullptr);
@@ -59,4 +59,4 @@ std::string hex(const std::string& bytes) {
   return text;
 }
 
-}  // namespace morvi::fixture
+}  // namespace morvi::test

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace morvi::fixture {
+namespace morvi::test {
 
 struct FocusedWindow {
   Display* display;
@@ -29,4 +29,4 @@ std::string keysym_name(Display* display, unsigned keycode);
 bool is_mark(const FocusedWindow& w, const XEvent& event);
 std::string hex(const std::string& bytes);
 
-}  // namespace morvi::fixture
+}  // namespace morvi::test

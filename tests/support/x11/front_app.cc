@@ -16,7 +16,7 @@
 
 #include "support/x11/fixture_window.h"
 
-using namespace morvi::fixture;
+using namespace morvi::test;
 
 namespace {
 

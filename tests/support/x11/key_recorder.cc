@@ -8,7 +8,7 @@
 
 #include "support/x11/fixture_window.h"
 
-using namespace morvi::fixture;
+using namespace morvi::test;
 
 int main() {
   FocusedWindow w = open_focused_window();

@@ -4,12 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,60 +13,10 @@
 
 #include "platform/process.h"
 
-extern char** environ;
-
 namespace morvi::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::vector<char*> c_argv(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  return args;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, int out_fd, int out_as) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, out_as);
-  std::vector<char*> args = c_argv(argv);
-  pid_t pid = -1;
-  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
-}
-
-void end(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// Reads one line from `fd` into `line`, keeping what follows in `pending`.
-bool read_line(int fd, std::string& pending, std::string& line, double seconds) {
-  auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
-    size_t newline = pending.find('\n');
-    if (newline != std::string::npos) {
-      line = pending.substr(0, newline);
-      pending.erase(0, newline + 1);
-      return true;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pending.append(buffer, static_cast<size_t>(n));
-  }
-}
 
 template <class Check>
 void wait_until(Check done, const std::string& what) {
@@ -123,37 +67,6 @@ Window clipboard_owner() {
 }
 
 }  // namespace
-
-Child::Child(const std::vector<std::string>& argv, bool reports) {
-  int fds[2] = {-1, -1};
-  if (reports && ::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  try {
-    pid_ = spawn(argv, fds[1], 1);
-  } catch (...) {
-    if (reports) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-    }
-    throw;
-  }
-  if (reports) {
-    ::close(fds[1]);
-    out_ = fds[0];
-  }
-}
-
-Child::~Child() {
-  end(pid_);
-  if (out_ >= 0) ::close(out_);
-}
-
-std::string Child::next_line(double seconds) {
-  std::string line;
-  if (!read_line(out_, pending_, line, seconds)) {
-    throw std::runtime_error("no report from the fixture program");
-  }
-  return line;
-}
 
 Peer::Peer(const std::string& program, const std::vector<std::string>& args,
            const std::string& ready_after)
@@ -284,30 +197,20 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& reports,
   return kept;
 }
 
-PrivateDisplay::PrivateDisplay(const std::vector<std::string>& server_args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
-  argv.insert(argv.end(), server_args.begin(), server_args.end());
+PrivateDisplay::PrivateDisplay(const std::vector<std::string>& server_args)
+    : server_(
+          [&] {
+            std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp"};
+            argv.insert(argv.end(), server_args.begin(), server_args.end());
+            return argv;
+          }(),
+          true, 3) {
   try {
-    pid_ = spawn(argv, fds[1], 3);
-  } catch (...) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw;
-  }
-  ::close(fds[1]);
-  std::string pending, number;
-  bool got = read_line(fds[0], pending, number, 20);
-  ::close(fds[0]);
-  if (!got) {
-    end(pid_);
+    name_ = ":" + server_.next_line(20);
+  } catch (const std::runtime_error&) {
     throw std::runtime_error("Xvfb did not start");
   }
-  name_ = ":" + number;
 }
-
-PrivateDisplay::~PrivateDisplay() { end(pid_); }
 
 std::string from_hex(const std::string& hex) {
   std::string bytes;

@@ -9,30 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "support/scoped_env.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
 
 struct _XDisplay;  // Xlib's Display
 
 namespace morvi::test {
-
-// A child program, ended (SIGTERM, then waited for) when this goes.
-class Child {
- public:
-  // Throws when it cannot be started. With `reports`, its stdout is ours to read.
-  Child(const std::vector<std::string>& argv, bool reports);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  // Its next line on stdout; throws after `seconds` or when it has ended.
-  std::string next_line(double seconds = 10);
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
-};
 
 // A fixture program with a focused window (see support/x11/fixture_window.h).
 class Peer {
@@ -120,11 +102,10 @@ std::vector<std::string> with_prefix(const std::vector<std::string>& reports,
 class PrivateDisplay {
  public:
   explicit PrivateDisplay(const std::vector<std::string>& server_args);
-  ~PrivateDisplay();
   const std::string& name() const { return name_; }
 
  private:
-  pid_t pid_ = -1;
+  Child server_;
   std::string name_;
 };
 
