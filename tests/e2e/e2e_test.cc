@@ -19,14 +19,16 @@
 #include "demo-backend/skills.h"
 #include "demo-backend/transforms.h"
 #include "platform/process.h"
+#include "support/child.h"
 #include "support/e2e/demo_backend.h"
 #include "support/e2e/editor.h"
 #include "support/e2e/ics_check.h"
 #include "support/e2e/person.h"
-#include "support/program_run.h"
 #include "support/request_record.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
+#include "support/temp_dir.h"
+#include "support/x11/peers.h"
 
 namespace morvi::test::e2e {
 namespace {
@@ -63,7 +65,7 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<DemoBackend> backend;
   std::vector<std::unique_ptr<ScopedEnv>> pointed_at_backend;
   std::unique_ptr<Notifications> since_start;
-  std::unique_ptr<ProgramRun> morvi;
+  std::unique_ptr<Child> morvi;
   std::unique_ptr<StatusIcon> icon;
   std::string idle_icon;
 
@@ -76,7 +78,9 @@ class EndToEnd : public ::testing::Test {
     if (HasFailure()) std::cerr << "--- morvi's output:\n" << output();
   }
 
-  std::string output() const { return morvi ? morvi->output() : ""; }
+  std::string output() const {
+    return std::filesystem::exists(work.file("morvi.out")) ? read_file(work.file("morvi.out")) : "";
+  }
   std::string resource_folder() const { return home.file("Library/Morvi"); }
   std::string memory_file() const { return resource_folder() + "/memory.txt"; }
 
@@ -85,8 +89,8 @@ class EndToEnd : public ::testing::Test {
     backend = std::make_unique<DemoBackend>(MORVI_DEMO_BACKEND, flags);
     pointed_at_backend = backend->point_here();
     since_start = std::make_unique<Notifications>();
-    morvi = std::make_unique<ProgramRun>(std::vector<std::string>{MORVI_LAUNCHER}, work.path(),
-                                         work.file("morvi.out"));
+    morvi = std::make_unique<Child>(std::vector<std::string>{MORVI_LAUNCHER}, work.path(),
+                                    work.file("morvi.out"));
   }
 
   // launch(), then the ready notification and the idle icon drawn in the tray.

@@ -23,6 +23,7 @@
 #include "support/e2e/editor.h"
 #include "support/e2e/person.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test::e2e {
 namespace {

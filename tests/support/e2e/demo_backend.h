@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
 #include "support/scoped_env.h"
-#include "support/x11/peers.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test {
 

@@ -6,7 +6,7 @@
 
 #include "platform/process.h"
 #include "support/eventually.h"
-#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::test {
 namespace {

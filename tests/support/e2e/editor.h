@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "support/x11/peers.h"
+#include "support/child.h"
 
 namespace morvi::test {
 
