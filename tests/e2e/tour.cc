@@ -104,6 +104,8 @@ class Tour {
     lines_ = {"hELLO FROM THE TOUR. this line was fixed by a hotkey.",
               "this line was turned into capitals from the menu.", "I like green tea."};
     editor_ = std::make_unique<Editor>(folder_.path(), document());
+    // Below the menu and beside the bubbles, so that the screenshots show all three.
+    editor_->move_to(380, 400);
   }
 
   // After the trigger: the result notification, the icon idle again, the result below the

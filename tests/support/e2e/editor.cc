@@ -45,6 +45,11 @@ Editor::Editor(const std::string& folder, const std::string& text)
   if (!shown) throw std::runtime_error("mousepad did not show its window");
 }
 
+void Editor::move_to(int x, int y) const {
+  process::check_run({"xdotool", "windowmove", "--sync", std::to_string(window_), std::to_string(x),
+                      std::to_string(y)});
+}
+
 // Not raised: it would cover the bubbles, which a test clicks next.
 void Editor::focus() const {
   process::check_run({"xdotool", "windowfocus", "--sync", std::to_string(window_)});

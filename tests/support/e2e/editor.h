@@ -20,6 +20,8 @@ class Editor {
   const std::string& document() const { return document_; }
   unsigned long window() const { return window_; }
 
+  // Puts its window with the top left corner at x, y on the screen.
+  void move_to(int x, int y) const;
   // Gives the editor the keyboard focus.
   void focus() const;
   // Highlights `count` whole lines from line `first` (0 is the first line), without the
