@@ -69,10 +69,10 @@ Menu MorviFrontend::get_menu() {
     Menu items;
     for (const Json& skill : skills) {
       if (!skill.is_object()) not_skill_records(category, "an entry is not a record");
-      auto name = text_entry(skill, "name", category);
-      if (!name) not_skill_records(category, "a record has no name");
+      // A record without a name shows it as the request road writes it: "None".
+      auto name = text_entry(skill, "name", category).value_or("None");
       auto item =
-          MenuItem::make(*name, menu::handler(this, &MorviFrontend::skill_click_callback),
+          MenuItem::make(name, menu::handler(this, &MorviFrontend::skill_click_callback),
                          last_character(text_entry(skill, "hotkey", category).value_or("")));
       item->set_modifier_mask(toolkit::command_key_mask | toolkit::control_key_mask |
                               toolkit::shift_key_mask);
@@ -126,6 +126,8 @@ Menu MorviFrontend::get_menu() {
       hourly_update_task(update_status_menu);
     } catch (const std::exception& e) {
       log::error("Hourly update check ended: %s", e.what());
+    } catch (...) {
+      log::error("Hourly update check ended: unknown error");
     }
   });
   return menu;

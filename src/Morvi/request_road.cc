@@ -44,6 +44,8 @@ class IdleOnExit {
       app_.mode_idle();
     } catch (const std::exception& e) {
       log::error("Cannot turn idle: %s", e.what());
+    } catch (...) {
+      log::error("Cannot turn idle: unknown error");
     }
   }
   IdleOnExit(const IdleOnExit&) = delete;
