@@ -8,17 +8,11 @@
 #include <utility>
 
 #include "Morvi/frontend.h"
+#include "Morvi/skill_record.h"
 #include "platform/log.h"
 
 namespace morvi {
 namespace {
-
-// A skill record's hotkey text; empty when it has none.
-std::string hotkey_of(const Json& skill) {
-  auto found = skill.find("hotkey");
-  if (found == skill.end() || found->is_null()) return {};
-  return found->get<std::string>();
-}
 
 // One entry per hotkey text, in the order the texts first appear in the hierarchy. The
 // last skill with a text owns it: a later one replaces the handler and keeps the place.
@@ -27,7 +21,7 @@ hotkeys::HotkeyMap skill_callbacks(MorviFrontend& app, const std::optional<Json>
   if (!hierarchy) return map;
   for (const auto& category : hierarchy->items()) {
     for (const Json& skill : category.value()) {
-      std::string text = hotkey_of(skill);
+      std::string text = skill_entry(skill, "hotkey").value_or("");
       if (text.empty()) continue;
       hotkeys::Handler handler = [&app, skill] { app.skill_shortcut_callback(skill); };
       auto same = std::find_if(map.begin(), map.end(),

@@ -8,6 +8,7 @@
 
 #include "Morvi/frontend.h"
 #include "Morvi/menu.h"
+#include "Morvi/skill_record.h"
 #include "platform/log.h"
 #include "platform/unicode.h"
 
@@ -29,9 +30,10 @@ const std::vector<std::string> llm_list = {"OpenAI"};
 std::optional<std::string> text_entry(const Json& record, const char* key,
                                       const std::string& category) {
   auto found = record.find(key);
-  if (found == record.end() || found->is_null()) return std::nullopt;
-  if (!found->is_string()) not_skill_records(category, std::string(key) + " is not a text");
-  return found->get<std::string>();
+  if (found != record.end() && !found->is_null() && !found->is_string()) {
+    not_skill_records(category, std::string(key) + " is not a text");
+  }
+  return skill_entry(record, key);
 }
 
 // The last character of a hotkey text such as "<ctrl>+<shift>+<cmd>+k".
@@ -70,7 +72,7 @@ Menu MorviFrontend::get_menu() {
     for (const Json& skill : skills) {
       if (!skill.is_object()) not_skill_records(category, "an entry is not a record");
       // A record without a name shows it as the request road writes it: "None".
-      auto name = text_entry(skill, "name", category).value_or("None");
+      auto name = text_form(text_entry(skill, "name", category));
       auto item =
           MenuItem::make(name, menu::handler(this, &MorviFrontend::skill_click_callback),
                          last_character(text_entry(skill, "hotkey", category).value_or("")));

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "Morvi/frontend.h"
+#include "Morvi/skill_record.h"
 #include "platform/config.h"
 #include "platform/log.h"
 #include "platform/unicode.h"
@@ -15,16 +16,6 @@ namespace {
 constexpr const char* kIdleIcon = "res/morvi.icns";
 constexpr const char* kBusyIcon = "res/morvi_40_40_refresh.png";
 constexpr size_t kMaxWords = 2000;
-
-// A missing skill id or title is written "None" in log records and notifications.
-std::string text_form(const std::optional<std::string>& text) { return text.value_or("None"); }
-
-// A skill record's entry; none when it is absent or null.
-std::optional<std::string> entry(const Json& skill, const char* key) {
-  auto found = skill.find(key);
-  if (found == skill.end() || found->is_null()) return std::nullopt;
-  return found->get<std::string>();
-}
 
 // "%Y%m%dT%H%M%S": 20240131T142501.
 std::string compact_time(const clock::DateTime& t) {
@@ -76,7 +67,7 @@ void MorviFrontend::skill_click_callback_thread(toolkit::MenuItem& sender) {
 }
 
 void MorviFrontend::skill_shortcut_callback(const Json& skill) {
-  skill_core(entry(skill, "sid"), entry(skill, "name"));
+  skill_core(skill_entry(skill, "sid"), skill_entry(skill, "name"));
 }
 
 void MorviFrontend::skill_core(const std::optional<std::string>& skill_id,

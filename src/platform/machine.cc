@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #if defined(__APPLE__)
 #include <net/if_dl.h>
@@ -78,23 +79,6 @@ std::string processor() {
 
 std::string host_name() { return read_uname().nodename; }
 
-std::optional<std::string> link_layer_address(const std::string& interface) {
-  if (::if_nametoindex(interface.c_str()) == 0)
-    throw NoSuchInterface("No network interface named '" + interface + "'");
-  ifaddrs* raw = nullptr;
-  if (::getifaddrs(&raw) != 0)
-    throw std::system_error(errno, std::generic_category(), "getifaddrs");
-  std::unique_ptr<ifaddrs, AddressesDeleter> list(raw);
-  for (const ifaddrs* entry = raw; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || interface != entry->ifa_name) continue;
-    const unsigned char* bytes = nullptr;
-    size_t count = 0;
-    link_layer_bytes(entry->ifa_addr, &bytes, &count);
-    if (count > 0) return hex_octets(bytes, count);
-  }
-  return std::nullopt;
-}
-
 std::vector<NetworkInterface> network_interfaces() {
   std::vector<NetworkInterface> found;
   // if_nameindex is both the function and its record, so the record says "struct".
@@ -122,6 +106,13 @@ std::vector<NetworkInterface> network_interfaces() {
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
   return found;
+}
+
+std::optional<std::string> link_layer_address(const std::string& interface) {
+  for (NetworkInterface& found : network_interfaces()) {
+    if (found.name == interface) return std::move(found.link_layer_address);
+  }
+  throw NoSuchInterface("No network interface named '" + interface + "'");
 }
 
 }  // namespace morvi::machine

@@ -37,7 +37,6 @@ void put_text(const std::string& text);
 //                         arguments, its output our own; it tells rich from plain itself.
 //                         A non-zero exit is a process::Failed naming the command and the
 //                         status, a missing command process::CannotStart.
-using RichTextPut = void (*)(const std::string& document);
 void put_rich_text(const std::string& document);
 void put_rich_text_pbcopy(const std::string& document);
 
