@@ -20,6 +20,7 @@
 #include "platform/unicode.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/keymap.h"
+#include "platform/x11/wakeup.h"
 
 namespace morvi::hotkeys {
 namespace {
@@ -161,14 +162,8 @@ struct Listener::State {
     wanted =
         bind([](const Hotkey& hotkey, const std::string& why) { throw bad(hotkey.text, why); });
     watch_raw_keys();
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!wake.open()) {
       throw std::system_error(errno, std::generic_category(), "hotkeys: cannot make a pipe");
-    }
-  }
-
-  ~State() {
-    for (int fd : wake) {
-      if (fd >= 0) ::close(fd);
     }
   }
 
@@ -293,7 +288,7 @@ struct Listener::State {
         regrab();
         continue;
       }
-      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
+      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
     }
     ungrab_all();
@@ -377,7 +372,7 @@ struct Listener::State {
   int xinput = -1;                    // the major opcode of XInput
   bool sees_repeats = false;          // raw key events are ours
   std::array<bool, 256> went_down{};  // by key code: a raw press since its last press
-  int wake[2] = {-1, -1};
+  x11::Wakeup wake;
   std::atomic<bool> stopping{false};
   bool started = false;
   std::thread thread;
@@ -410,9 +405,7 @@ void Listener::join() {
 
 void Listener::stop() {
   state_->stopping = true;
-  char byte = 1;
-  while (::write(state_->wake[1], &byte, 1) < 0 && errno == EINTR) {
-  }
+  state_->wake.wake();
 }
 
 }  // namespace morvi::hotkeys

@@ -15,6 +15,7 @@
 
 #include "platform/x11/clipboard.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/wakeup.h"
 
 namespace morvi::x11 {
 
@@ -49,7 +50,7 @@ struct SelectionOwner::Loop {
     window = XCreateSimpleWindow(display, connection.root(), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
     XSync(display, False);
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (!wake.open()) {
       throw clipboard::Error("clipboard: cannot make a pipe");
     }
     thread = std::thread([this] { run(); });
@@ -62,9 +63,7 @@ struct SelectionOwner::Loop {
       std::lock_guard<std::mutex> lock(mutex);
       commands.push_back(std::move(command));
     }
-    char byte = 1;
-    while (::write(wake[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    wake.wake();
   }
 
   void run() {
@@ -87,11 +86,9 @@ struct SelectionOwner::Loop {
         XNextEvent(display, &event);
         handle(event);
       }
-      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake[0], POLLIN, 0}};
+      pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake.fd(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-      char bytes[64];
-      while (::read(wake[0], bytes, sizeof bytes) > 0) {
-      }
+      wake.drain();
     }
   }
 
@@ -221,7 +218,7 @@ struct SelectionOwner::Loop {
   Atom clipboard, targets, timestamp, incr, stamp;
   size_t piece;  // the most data one request carries
   Window window = None;
-  int wake[2] = {-1, -1};
+  Wakeup wake;
   std::thread thread;
 
   std::mutex mutex;  // guards commands
