@@ -13,7 +13,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +37,7 @@ namespace {
 
 using namespace morvi;
 namespace desktop = test::desktop;
+using bench::median;
 
 struct Subject {
   const char* name;
@@ -51,13 +51,6 @@ struct Subject {
 double wall_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A field of a /proc status file, in its own unit (kB for VmRSS).

@@ -27,11 +27,7 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
   std::map<std::string, double> medians() {
     std::map<std::string, double> result;
-    for (auto& [name, times] : samples_) {
-      std::sort(times.begin(), times.end());
-      size_t n = times.size();
-      result[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    }
+    for (const auto& [name, times] : samples_) result[name] = median(times);
     return result;
   }
 
@@ -55,6 +51,13 @@ bool measured(const std::string& what, double ours, double baseline) {
 }
 
 }  // namespace
+
+double median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 std::map<std::string, double> run_benchmarks(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -4,11 +4,16 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace morvi::bench {
 
 // Median real time in seconds, by benchmark function name (as given to BENCHMARK).
 std::map<std::string, double> run_benchmarks(int argc, char** argv);
+
+// The middle value, or the mean of the two middle ones; -1 when there are none, which the
+// print calls report as not measured.
+double median(std::vector<double> values);
 
 // "<what>: <ratio>x the baseline's throughput (target >= <target>x)", the ratio being
 // baseline time over our time.

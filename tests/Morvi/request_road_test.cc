@@ -17,10 +17,10 @@
 #include "platform/process.h"
 #include "platform/x11/clipboard.h"
 #include "support/eventually.h"
+#include "support/gzip.h"
 #include "support/request_record.h"
 #include "support/standin.h"
 #include "support/x11/peers.h"
-#include "utils/squeeze.h"
 
 namespace morvi {
 namespace {
@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::expect_events;
 using test::FrontApp;
+using test::gzip_of;
 using test::Road;
 
 constexpr const char* kIdleIcon = "res/morvi.icns";
@@ -62,13 +63,6 @@ std::shared_ptr<toolkit::MenuItem> skill_item(const std::string& title,
   auto item = toolkit::MenuItem::make(title);
   item->set_value("sid", sid);
   return item;
-}
-
-// A gzip file of `content`, made by the codec the connector unpacks with.
-std::string gzip_of(const std::string& content) {
-  test::TempDir scratch;
-  test::write_file(scratch.file("deck.pptx"), content);
-  return test::read_file(squeeze::compress_file_with_gzip(scratch.file("deck.pptx")));
 }
 
 void expect_idle(MorviFrontend& app) {

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "support/gzip.h"
 #include "support/https_server.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::expect_events;
+using test::gzip_of;
 using test::HttpsServer;
 using test::ScopedEnv;
 
@@ -327,13 +329,6 @@ TEST_F(Nexus, FileRouteErrorRepliesThatAreNotObjectsPropagate) {
     EXPECT_THROW(run_morvi_skills(request_record("consultants__create_slides")), TypeError);
     expect_events(journal.events(), {});
   }
-}
-
-// A gzip file of `content`, made by the same codec the connector unpacks with.
-std::string gzip_of(const std::string& content) {
-  test::TempDir scratch;
-  test::write_file(scratch.file("deck.pptx"), content);
-  return test::read_file(squeeze::compress_file_with_gzip(scratch.file("deck.pptx")));
 }
 
 TEST_F(Nexus, SlidesAreSavedUnpackedAndOpened) {

@@ -1,7 +1,6 @@
 #include "backend.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -18,31 +17,24 @@ Backend::Backend(Options options)
                                 .encrypt(skill_hierarchy().dump(), options_.hierarchy_key)),
       gzipped_deck_(gzipped_presentation(options_.scratch_folder)) {
   if (options_.log_file.empty()) return;
-  log_fd_ = ::open(options_.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (log_fd_ < 0) {
+  log_fd_ =
+      files::Fd(::open(options_.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (!log_fd_.is_open()) {
     throw std::system_error(errno, std::generic_category(), "cannot open " + options_.log_file);
   }
 }
 
-Backend::~Backend() {
-  if (log_fd_ >= 0) ::close(log_fd_);
-}
-
 // One line per request, written whole in one append so that lines never interleave.
 void Backend::log(const Request& request) {
-  if (log_fd_ < 0) return;
+  if (!log_fd_.is_open()) return;
   Json line;
   line["method"] = request.method;
   line["route"] = request.path;
   line["body"] = request.body;
   const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
   std::lock_guard lock(log_mutex_);
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(log_fd_, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "request log");
-    written += static_cast<size_t>(n);
+  if (!log_fd_.write_all(text)) {
+    throw std::system_error(errno, std::generic_category(), "request log");
   }
 }
 
@@ -53,9 +45,8 @@ Backend::Response Backend::handle(const Request& request) {
     return {500, "The skill service is down", "text/plain", 0};
   }
   if (options_.fail_skills && route == "POST /run_skills") {
-    Json reply;
-    reply["Backend Error"] = "The skill service is down";
-    return {500, reply.dump(), "application/json", 0};
+    SkillReply reply = backend_error(500, "The skill service is down");
+    return {reply.status, reply.body, reply.content_type, 0};
   }
   if (route == "GET /get_skills") return {200, enciphered_hierarchy_, "text/plain", 0};
   if (route == "GET /") return {200, request.remote_address, "text/plain", 0};

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/files.h"
 #include "support/loopback_https.h"
 
 namespace morvi::demo {
@@ -33,7 +34,6 @@ class Backend {
 
   // Makes the enciphered hierarchy and the deck, and opens the log. Throws on failure.
   explicit Backend(Options options);
-  ~Backend();
   Backend(const Backend&) = delete;
   Backend& operator=(const Backend&) = delete;
 
@@ -45,7 +45,7 @@ class Backend {
   const Options options_;
   const std::string enciphered_hierarchy_;
   const std::string gzipped_deck_;
-  int log_fd_ = -1;
+  files::Fd log_fd_;
   std::mutex log_mutex_;
 };
 

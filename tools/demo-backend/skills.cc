@@ -8,6 +8,13 @@
 #include "transforms.h"
 
 namespace morvi::demo {
+
+SkillReply backend_error(int status, const std::string& text) {
+  Json reply;
+  reply["Backend Error"] = text;
+  return {status, reply.dump(), "application/json"};
+}
+
 namespace {
 
 Json skill(const std::string& name, const std::string& sid, const std::string& hotkey) {
@@ -16,12 +23,6 @@ Json skill(const std::string& name, const std::string& sid, const std::string& h
   record["sid"] = sid;
   record["hotkey"] = hotkey;
   return record;
-}
-
-SkillReply backend_error(int status, const std::string& text) {
-  Json reply;
-  reply["Backend Error"] = text;
-  return {status, reply.dump(), "application/json"};
 }
 
 // The entry as text; demo::Error when it is missing or holds something else.

@@ -24,4 +24,7 @@ struct SkillReply {
 // "consultants__create_slides", or an error status with {"Backend Error": ...}.
 SkillReply run_skill(const std::string& request_body, const std::string& gzipped_deck);
 
+// An error reply: the status with {"Backend Error": text}.
+SkillReply backend_error(int status, const std::string& text);
+
 }  // namespace morvi::demo

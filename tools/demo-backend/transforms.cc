@@ -21,12 +21,6 @@ std::string upper(const std::string& text) {
   return out;
 }
 
-std::string lower(const std::string& text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
 // The first letter in title case, the rest as it stands.
 std::string capitalised(const std::string& word) {
   std::u32string chars = unicode::decode_utf8(word);
@@ -190,7 +184,7 @@ std::string upper_case(const std::string& text) { return upper(text); }
 std::string sentence_case(const std::string& text) {
   std::string out;
   bool sentence_start = true;
-  for (const Token& token : tokens(lower(text))) {
+  for (const Token& token : tokens(unicode::to_lower(text))) {
     if (!token.word) {
       if (ends_sentence(token.text)) sentence_start = true;
       out += token.text;
@@ -213,7 +207,7 @@ std::string proofread_rtf(const std::string& text) {
       if (!only_blanks(token.text)) previous_word.clear();
       continue;
     }
-    const std::string key = lower(token.text);
+    const std::string key = unicode::to_lower(token.text);
     if (key == previous_word && i > 0 && only_blanks(all[i - 1].text)) {
       body += struck(token.text);
       continue;
@@ -221,7 +215,7 @@ std::string proofread_rtf(const std::string& text) {
     auto slip = slips().find(key);
     const std::string fixed =
         slip == slips().end() ? token.text : in_case_of(token.text, slip->second);
-    previous_word = lower(fixed);
+    previous_word = unicode::to_lower(fixed);
     body += fixed == token.text ? rtf_text(token.text) : struck(token.text) + inserted(fixed);
   }
   return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}"
@@ -263,7 +257,7 @@ std::string emoji_for_words(const std::string& text) {
   };
   std::string out;
   for (const Token& token : tokens(text)) {
-    auto found = token.word ? emoji.find(lower(token.text)) : emoji.end();
+    auto found = token.word ? emoji.find(unicode::to_lower(token.text)) : emoji.end();
     out += found == emoji.end() ? token.text : found->second;
   }
   return out;

@@ -24,7 +24,6 @@ class DemoBackend {
 
   // MORVI_SERVER_URL, MORVI_CA_BUNDLE, MORVI_IP_ECHO_URL or MORVI_UPDATE_URL.
   const std::string& setting(const std::string& name) const;
-  const std::map<std::string, std::string>& settings() const { return settings_; }
   // These settings in this process's environment while the result lives.
   std::vector<std::unique_ptr<ScopedEnv>> point_here() const;
 

@@ -17,9 +17,6 @@ class Editor {
   // Throws when mousepad does not come up.
   Editor(const std::string& folder, const std::string& text);
 
-  const std::string& document() const { return document_; }
-  unsigned long window() const { return window_; }
-
   // Puts its window with the top left corner at x, y on the screen.
   void move_to(int x, int y) const;
   // Gives the editor the keyboard focus.

@@ -12,20 +12,12 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "support/eventually.h"
 
 namespace morvi::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <class Check>
-void wait_until(Check done, const std::string& what) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > deadline) throw std::runtime_error("timed out: " + what);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 // A connection for one question, closed again.
 class Display_ {
@@ -172,12 +164,11 @@ XclipOwner::XclipOwner(const std::string& target, const std::string& bytes)
       before_(clipboard_owner()),
       child_({"xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file_}, false) {
   // xclip takes the selection once it has read the file: the owner is a new window then.
-  wait_until(
-      [&] {
-        Window now = clipboard_owner();
-        return now != None && now != before_;
-      },
-      "xclip owns the clipboard");
+  bool owned = eventually([&] {
+    Window now = clipboard_owner();
+    return now != None && now != before_;
+  });
+  if (!owned) throw std::runtime_error("timed out: xclip owns the clipboard");
 }
 
 std::string xclip_out(const std::string& target) {
