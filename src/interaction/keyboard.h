@@ -12,11 +12,16 @@
 
 namespace morvi::keyboard {
 
+// Begins watching the clipboard and returns the wait for a client to take it: true as soon
+// as one has since the watch began, false when the seconds pass without.
+using ClipboardWait = std::function<bool(double seconds)>;
+
 // What a KeyManager stands on. The defaults are this platform's; tests swap in a
 // recording keyboard, a scripted clipboard, a sleep that only records, or the pbcopy form
 // of rich text. With all of them swapped a KeyManager never opens the display.
 struct Platform {
   std::unique_ptr<keysynth::Keyboard> keyboard;  // none: a keysynth::Controller on $DISPLAY
+  std::function<ClipboardWait()> watch_clipboard = nullptr;  // none: a clipboard::OwnerWatch
   std::function<std::string()> get_text = clipboard::get_text;
   std::function<void(const std::string&)> put_text = clipboard::put_text;
   std::function<void(const std::string&)> put_rich_text = clipboard::put_rich_text;
@@ -42,7 +47,10 @@ class KeyManager {
   void release_modifier_keys();
 
   // The highlighted text as the copy shortcut leaves it on the clipboard, without White_Space
-  // and U+001C..U+001F at its ends. With nothing copied: the clipboard's earlier text.
+  // and U+001C..U+001F at its ends. Command-C, then up to 0.5 s for the front application
+  // to take the clipboard, then release_modifier_keys. When it has not taken it (nothing
+  // highlighted, or it ignores the shortcut), the empty text: the clipboard's earlier
+  // content was never chosen, and it stays where it is.
   std::string copy_highlighted();
   // Pastes the text; it stays on the clipboard.
   void type(const std::string& text);
@@ -53,9 +61,10 @@ class KeyManager {
   std::unique_ptr<keysynth::Keyboard> keyboard_controller;
 
  private:
-  void shortcut(char32_t letter);
+  void shortcut(char32_t letter, const std::function<void()>& wait);
   void tap_and_wait(keysynth::Key key);
 
+  std::function<ClipboardWait()> watch_clipboard_;
   std::function<std::string()> get_text_;
   std::function<void(const std::string&)> put_text_;
   std::function<void(const std::string&)> put_rich_text_;

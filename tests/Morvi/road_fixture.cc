@@ -58,6 +58,8 @@ Road::Road(Options options)
     if (options.recorded_keys) {
       platform.keyboard = std::make_unique<RecordedKeys>(mutex_, keys_);
       platform.sleep = [](double) {};
+      // The test stands for the front application: what it put on the clipboard is copied.
+      platform.watch_clipboard = [] { return [](double) { return true; }; };
     }
     return std::make_unique<keyboard::KeyManager>(std::move(platform));
   };

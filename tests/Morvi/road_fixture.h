@@ -8,7 +8,7 @@
 // Keys: by default the real keystroke manager acts on the test's display, for a front
 // application to record. With `recorded_keys` no key leaves the process: the keys are kept
 // in keys() and no pause is made, while the clipboard stays the real one, so a test puts
-// the "highlighted" text there itself.
+// the "highlighted" text there itself, and the copy shortcut counts as having copied it.
 
 #include <functional>
 #include <memory>

@@ -241,6 +241,65 @@ TEST_F(EndToEnd, ProofreadingOffersRtfAndTheEditorPastesWhatItTakes) {
   EXPECT_EQ(document->save_and_read(), lines({text, pasted, "", "end"}));
 }
 
+// --- Only what the user highlighted is sent --------------------------------------------------
+
+// A text copied earlier (a password, say) lies on the clipboard. With nothing highlighted
+// the copy copies nothing and the request goes out empty: the earlier text shows in no
+// bubble, no log record and no request. What the editor copies is sent, also when it is
+// the text it copied already.
+TEST_F(EndToEnd, OnlyWhatTheEditorCopiesIsSentNeverTheClipboardsEarlierText) {
+  const std::string secret = "pa55word-copied-a-minute-ago";
+  ASSERT_NO_FATAL_FAILURE(start_ready());
+  const auto from_menu = [&] { icon->choose(menu_keys(hierarchy(), "Writing", "Upper case")); };
+  const auto by_hotkey = [&] { press_hotkey(skill("writing__fix_sentence_case")["hotkey"]); };
+  struct Round {
+    const char* name;
+    std::function<void(const Editor&)> arrange;
+    std::function<void()> trigger;
+    std::string sid, query;
+  };
+  const std::vector<Round> rounds = {
+      {"nothing highlighted, from the menu", [](const Editor& e) { e.focus(); }, from_menu,
+       "writing__upper_case", ""},
+      {"nothing highlighted, by hotkey", [](const Editor& e) { e.focus(); }, by_hotkey,
+       "writing__fix_sentence_case", ""},
+      {"a line highlighted", [](const Editor& e) { e.select_lines(1); }, by_hotkey,
+       "writing__fix_sentence_case", "the second line"},
+      {"a line copied by hand, then copied again",
+       [](const Editor& e) {
+         e.select_lines(0);
+         e.press({"ctrl+c"});
+         ASSERT_TRUE(eventually([] { return xclip_out("UTF8_STRING") == "the first line"; }));
+       },
+       by_hotkey, "writing__fix_sentence_case", "the first line"},
+  };
+  for (size_t i = 0; i < rounds.size(); ++i) {
+    const Round& round = rounds[i];
+    SCOPED_TRACE(round.name);
+    XclipOwner earlier("UTF8_STRING", secret);
+    auto document =
+        editor("round" + std::to_string(i), lines({"the first line", "the second line"}));
+    ASSERT_NO_FATAL_FAILURE(round.arrange(*document));
+    const Notifications since;
+    round.trigger();
+    ASSERT_TRUE(eventually([&] { return backend->skill_runs().size() == i + 1; }))
+        << ::testing::PrintToString(since.titles()) << output();
+    expect_idle();
+    const Json run = backend->skill_runs().back();
+    EXPECT_EQ(run["task"], round.sid);
+    EXPECT_EQ(run["query"], round.query);
+    ASSERT_FALSE(since.posted().empty());
+    EXPECT_EQ(since.posted().front().summary, name_of(round.sid));
+    EXPECT_EQ(since.posted().front().body, "Me: " + round.query);
+  }
+  for (const NotifyCall& call : since_start->posted()) {
+    EXPECT_EQ((call.summary + "\n" + call.body).find(secret), std::string::npos) << call.body;
+  }
+  EXPECT_EQ(read_file(resource_folder() + "/morvi.log").find(secret), std::string::npos);
+  EXPECT_EQ(output().find(secret), std::string::npos);
+  EXPECT_EQ(read_file(backend->log_file()).find(secret), std::string::npos);
+}
+
 // --- One request at a time, and requests that end early ----------------------------------
 
 // A hotkey's request runs on the hotkey listener's thread, which drops presses until it

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,17 @@ struct Recorded {
   test::ScopedEnv no_display{"DISPLAY", std::nullopt};
   std::vector<std::string> log;
   std::string selection;
+  bool copies = true;  // whether the front application takes the clipboard on Command-C
   KeyManager manager{
       keyboard::Platform{.keyboard = std::make_unique<Steps>(log),
+                         .watch_clipboard =
+                             [this] {
+                               log.push_back("watch the clipboard");
+                               return [this](double s) {
+                                 log.push_back("wait for the clipboard " + seconds_text(s));
+                                 return copies;
+                               };
+                             },
                          .get_text =
                              [this] {
                                log.push_back("get text");
@@ -74,9 +84,9 @@ struct Recorded {
 const std::vector<std::string> five_releases = {"release Command", "release Shift",
                                                 "release Control", "release v", "release c"};
 
-std::vector<std::string> shortcut(const std::string& letter) {
+std::vector<std::string> shortcut(const std::string& letter, const std::string& wait = "wait 0.5") {
   std::vector<std::string> steps = {"press Command", "press " + letter, "release " + letter,
-                                    "release Command", "wait 0.5"};
+                                    "release Command", wait};
   steps.insert(steps.end(), five_releases.begin(), five_releases.end());
   return steps;
 }
@@ -92,7 +102,11 @@ TEST(KeyManagerSteps, EachOperationSendsItsKeysAndWaitsInOrder) {
     const char* name;
     std::function<void(KeyManager&)> run;
     std::vector<std::string> steps;
+    bool copies = true;
   };
+  // The watch begins before the first key; the clipboard is read only once it was taken.
+  const std::vector<std::string> copy =
+      with({"watch the clipboard"}, shortcut("c", "wait for the clipboard 0.5"));
   const Case cases[] = {
       {"press_copy", &KeyManager::press_copy, shortcut("c")},
       {"press_paste", &KeyManager::press_paste, shortcut("v")},
@@ -101,14 +115,17 @@ TEST(KeyManagerSteps, EachOperationSendsItsKeysAndWaitsInOrder) {
       {"press_up", &KeyManager::press_up, {"press Up", "release Up", "wait 0.2"}},
       {"press_newline", &KeyManager::press_newline, {"press \\n", "release \\n", "wait 0.2"}},
       {"release_modifier_keys", &KeyManager::release_modifier_keys, five_releases},
-      {"copy_highlighted", [](KeyManager& m) { m.copy_highlighted(); },
-       with(shortcut("c"), {"get text"})},
+      {"copy_highlighted", [](KeyManager& m) { m.copy_highlighted(); }, with(copy, {"get text"})},
+      {"copy_highlighted, nothing copied",
+       [](KeyManager& m) { EXPECT_EQ(m.copy_highlighted(), ""); }, copy, false},
       {"type", [](KeyManager& m) { m.type("text"); }, with({"put text text"}, shortcut("v"))},
       {"type_rtf", [](KeyManager& m) { m.type_rtf("{\\rtf1 x}"); },
        with({"put rich text {\\rtf1 x}"}, shortcut("v"))},
   };
   for (const Case& c : cases) {
     Recorded recorded;
+    recorded.selection = "earlier text";
+    recorded.copies = c.copies;
     c.run(recorded.manager);
     EXPECT_EQ(recorded.log, c.steps) << c.name;
   }
@@ -155,23 +172,52 @@ TEST(KeyManager, CopyHighlightedReturnsTheFrontApplicationsSelection) {
   EXPECT_EQ(clipboard::get_text(), selection);  // the clipboard keeps what was copied
 }
 
-TEST(KeyManager, WithNothingSelectedTheClipboardsEarlierTextIsReturned) {
-  clipboard::put_text("\n earlier text \n");
-  FrontApp app;
-  KeyManager manager;
-  EXPECT_EQ(manager.copy_highlighted(), "earlier text");
-  app.wait_for("key press c 0x4");  // the shortcut did arrive
+// Whatever the clipboard held before (a password copied a minute ago, say) was never
+// chosen: it is not taken, and it stays where it was.
+TEST(KeyManager, WhenTheFrontApplicationCopiesNothingTheHighlightedTextIsEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void()> earlier;  // what was on the clipboard before
+  };
+  std::unique_ptr<test::XclipOwner> theirs;
+  const Case cases[] = {
+      {"our own text", [] { clipboard::put_text("our secret"); }},
+      {"another client's text",
+       [&] { theirs = std::make_unique<test::XclipOwner>("UTF8_STRING", "their secret"); }},
+      {"a picture",
+       [&] { theirs = std::make_unique<test::XclipOwner>("image/png", "\x89PNG\r\n\x1a\n"); }},
+      {"no owner", [&] { test::XclipOwner gone("UTF8_STRING", "gone"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.earlier();
+    const std::string before = xclip_out("UTF8_STRING");
+    {
+      SCOPED_TRACE("nothing highlighted");
+      FrontApp app;
+      EXPECT_EQ(KeyManager().copy_highlighted(), "");
+      app.wait_for("key press c 0x4");  // the shortcut did arrive
+    }
+    {
+      SCOPED_TRACE("an application that ignores the shortcut");
+      KeyRecorder ignores;
+      EXPECT_EQ(KeyManager().copy_highlighted(), "");
+    }
+    EXPECT_EQ(xclip_out("UTF8_STRING"), before);
+    theirs.reset();
+  }
 }
 
-TEST(KeyManager, WithNoTextOnTheClipboardTheHighlightedTextIsEmpty) {
-  { test::XclipOwner gone("UTF8_STRING", "no owner after this"); }
-  {
-    FrontApp app;
-    EXPECT_EQ(KeyManager().copy_highlighted(), "");
+// An application copies the same text anew: it takes the clipboard again, though it
+// holds it already.
+TEST(KeyManager, CopyingTheSameTextTwiceIsACopyEachTime) {
+  FrontApp app("twice");
+  KeyManager manager;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(manager.copy_highlighted(), "twice");
+    EXPECT_EQ(app.copied(), "twice");
   }
-  test::XclipOwner picture("image/png", "\x89PNG\r\n\x1a\n");
-  FrontApp app;
-  EXPECT_EQ(KeyManager().copy_highlighted(), "");
 }
 
 TEST(KeyManager, TypePastesIntoTheFrontApplicationAndLeavesTheTextOnTheClipboard) {

@@ -1,6 +1,7 @@
 #include "platform/x11/clipboard.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
 #include <chrono>
@@ -31,6 +32,24 @@ std::string utf8_to_latin1(const std::string& utf8) {
     latin1 += c <= 0xff ? static_cast<char>(c) : '?';
   }
   return latin1;
+}
+
+// Takes the first event that `wanted` accepts, waiting for it until `deadline`; false when
+// none has come by then.
+template <class Predicate>
+bool next_event_until(Display* display, XEvent& event, Predicate wanted,
+                      std::chrono::steady_clock::time_point deadline) {
+  auto check = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    return (*reinterpret_cast<Predicate*>(arg))(*e) ? True : False;
+  };
+  for (;;) {
+    if (XCheckIfEvent(display, &event, check, reinterpret_cast<XPointer>(&wanted))) return true;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+    ::poll(&fd, 1, static_cast<int>(left.count()));
+  }
 }
 
 struct Property {
@@ -117,20 +136,10 @@ class Reader {
 
   template <class Predicate>
   void wait_for(XEvent& event, Predicate wanted) {
-    auto deadline = std::chrono::steady_clock::now() + answer_time;
-    auto check = [](Display*, XEvent* e, XPointer arg) -> Bool {
-      return (*reinterpret_cast<Predicate*>(arg))(*e) ? True : False;
-    };
-    for (;;) {
-      if (XCheckIfEvent(display_, &event, check, reinterpret_cast<XPointer>(&wanted))) return;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        throw Error("clipboard: the owner of the clipboard did not answer within " +
-                    std::to_string(answer_time.count()) + " seconds");
-      }
-      pollfd fd = {ConnectionNumber(display_), POLLIN, 0};
-      ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (!next_event_until(display_, event, wanted,
+                          std::chrono::steady_clock::now() + answer_time)) {
+      throw Error("clipboard: the owner of the clipboard did not answer within " +
+                  std::to_string(answer_time.count()) + " seconds");
     }
   }
 
@@ -169,6 +178,46 @@ std::string get_text() {
     if (answer->type == XA_STRING) return latin1_to_utf8(answer->bytes);
   }
   return "";
+}
+
+struct OwnerWatch::State {
+  x11::Connection connection;
+  int event_base = 0;
+  bool taken = false;
+};
+
+OwnerWatch::OwnerWatch() {
+  try {
+    state_ = std::make_unique<State>();
+  } catch (const x11::Error& e) {
+    throw Error(std::string("clipboard: ") + e.what());
+  }
+  Display* display = state_->connection.get();
+  int error_base, major = 1, minor = 0;
+  if (!XFixesQueryExtension(display, &state_->event_base, &error_base) ||
+      !XFixesQueryVersion(display, &major, &minor)) {
+    throw Error("clipboard: the X server has no XFIXES extension");
+  }
+  XFixesSelectSelectionInput(display, state_->connection.root(),
+                             state_->connection.atom("CLIPBOARD"),
+                             XFixesSetSelectionOwnerNotifyMask);
+  // Once the server has the request, every later taking of the clipboard reaches us.
+  XSync(display, False);
+}
+
+OwnerWatch::~OwnerWatch() = default;
+
+bool OwnerWatch::taken_within(double seconds) {
+  if (state_->taken) return true;
+  const int notify = state_->event_base + XFixesSelectionNotify;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  XEvent event;
+  state_->taken = next_event_until(
+      state_->connection.get(), event, [notify](const XEvent& e) { return e.type == notify; },
+      deadline);
+  return state_->taken;
 }
 
 void put_text(const std::string& text) { x11::SelectionOwner::get().own(plain_offers(text)); }

@@ -9,6 +9,7 @@
 // while the worker waits; our owner answers on its own thread whatever the GUI thread is
 // doing, and the clipboard works without a toolkit at all.
 
+#include <memory>
 #include <string>
 
 #include "platform/errors.h"
@@ -25,6 +26,26 @@ class Error : public OSError {
 // picture). Asks for UTF8_STRING, then STRING, then TEXT. Bytes that are not UTF-8 come
 // back as U+FFFD, so the result is always valid text.
 std::string get_text();
+
+// Watches the clipboard from its creation on for a client taking it: a new owner, or the
+// owner taking it anew, as an application does on every copy, even of the same text. So
+// a copy keystroke that copied nothing is told from one that did, whatever the clipboard
+// held before. Throws Error without a display or without the server's XFIXES extension.
+class OwnerWatch {
+ public:
+  OwnerWatch();
+  ~OwnerWatch();
+  OwnerWatch(const OwnerWatch&) = delete;
+  OwnerWatch& operator=(const OwnerWatch&) = delete;
+
+  // Whether a client has taken the clipboard since the watch began; waits for that up to
+  // `seconds`.
+  bool taken_within(double seconds);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Replaces the clipboard's content with a plain text (UTF-8).
 void put_text(const std::string& text);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +234,60 @@ TEST(Clipboard, OwnershipPassesToOthersAndBack) {
     EXPECT_EQ(xclip_out("UTF8_STRING"), "ours again");
   }
   EXPECT_EQ(clipboard::get_text(), "ours again");
+}
+
+// A copy takes the clipboard even when the copier holds it already; an owner that goes,
+// or one that took it before the watch began, has copied nothing.
+TEST(ClipboardWatch, OnlyATakingAfterTheWatchBeganCounts) {
+  struct Case {
+    const char* name;
+    std::function<void()> before, meanwhile;
+    bool taken;
+  };
+  std::unique_ptr<XclipOwner> theirs;
+  auto xclip = [&](const char* text) {
+    return [&, text] { theirs = std::make_unique<XclipOwner>("UTF8_STRING", text); };
+  };
+  const auto nothing = [] {};
+  const Case cases[] = {
+      {"another client takes it", nothing, xclip("theirs"), true},
+      {"we take it", nothing, [] { clipboard::put_text("ours"); }, true},
+      {"we take it anew", [] { clipboard::put_text("same"); }, [] { clipboard::put_text("same"); },
+       true},
+      {"nothing happens", nothing, nothing, false},
+      {"taken before the watch", xclip("earlier"), nothing, false},
+      {"its owner goes", xclip("going"), [&] { theirs.reset(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    clipboard::OwnerWatch watch;
+    c.meanwhile();
+    // A taking has been seen by the time it is done; without one the bound passes.
+    EXPECT_EQ(watch.taken_within(c.taken ? 30 : 0.2), c.taken);
+    EXPECT_EQ(watch.taken_within(0), c.taken);  // it stays seen
+    theirs.reset();
+  }
+}
+
+TEST(ClipboardWatch, WithoutXfixesOrADisplayThereIsNoWatch) {
+  struct Case {
+    std::string display, error;
+  };
+  test::PrivateDisplay no_xfixes({"-extension", "XFIXES"});
+  const Case cases[] = {
+      {no_xfixes.name(), "clipboard: the X server has no XFIXES extension"},
+      {":bogus", "clipboard: cannot open the X display \":bogus\""},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv display("DISPLAY", c.display);
+    try {
+      clipboard::OwnerWatch watch;
+      ADD_FAILURE() << "no error on " << c.display;
+    } catch (const clipboard::Error& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
 }
 
 // The answer to a client that has gone is an X error on the owner's connection, which

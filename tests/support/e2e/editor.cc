@@ -55,6 +55,11 @@ void Editor::focus() const {
   process::check_run({"xdotool", "windowfocus", "--sync", std::to_string(window_)});
 }
 
+void Editor::press(const std::vector<std::string>& names) const {
+  focus();
+  keys(window_, names);
+}
+
 void Editor::select_lines(int first, int count) const {
   focus();
   std::vector<std::string> names = {"ctrl+Home"};

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/child.h"
 
@@ -21,6 +22,9 @@ class Editor {
   void move_to(int x, int y) const;
   // Gives the editor the keyboard focus.
   void focus() const;
+  // Gives it the focus and presses keys (xdotool names) there: "ctrl+c" copies as a
+  // person does.
+  void press(const std::vector<std::string>& keys) const;
   // Highlights `count` whole lines from line `first` (0 is the first line), without the
   // line end after the last one.
   void select_lines(int first, int count = 1) const;

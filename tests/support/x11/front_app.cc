@@ -1,6 +1,7 @@
 // A peer "front application": a focused text field with a buffer and a selection.
 //   front_app [TEXT]   starts with TEXT in the buffer, all of it selected
-//   front_app --hung   takes CLIPBOARD at once and never answers a request for it
+//   front_app --hung   takes CLIPBOARD at once and again on each Ctrl+C, and never answers
+//                      a request for it
 // Ctrl+C with a selection takes CLIPBOARD with the selected text; Ctrl+V asks CLIPBOARD
 // for UTF8_STRING and puts the answer in place of the selection. Besides the reports of
 // fixture_window.h:
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       report(key_report(event.xkey));
       if (event.type != KeyPress || !(event.xkey.state & ControlMask)) continue;
       std::string key = keysym_name(d, event.xkey.keycode);
-      if (key == "c" && field.to > field.from) {
+      if (key == "c" && (hung || field.to > field.from)) {
         field.clipboard = field.buffer.substr(field.from, field.to - field.from);
         XSetSelectionOwner(d, clipboard, w.window, event.xkey.time);
         if (XGetSelectionOwner(d, clipboard) == w.window) report("copied " + hex(field.clipboard));

@@ -39,7 +39,7 @@ class FrontApp : public Peer {
  public:
   FrontApp();
   explicit FrontApp(const std::string& selected);
-  // One that holds the clipboard and never answers.
+  // One that holds the clipboard, takes it anew on each copy, and never answers.
   static std::unique_ptr<FrontApp> hung();
   // The text of the next "copied"/"pasted" report.
   std::string copied();
