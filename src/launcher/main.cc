@@ -1,8 +1,8 @@
-// morvi: works from the folder that holds res/, logs to standard error and to morvi.log in
-// the user's resource folder, starts the toolkit and the desktop notifications, makes the
-// application object on the main thread and runs the event loop until Quit, SIGINT or
-// SIGTERM. It reads no options: a restart runs it again with its own path in front of the
-// old arguments, and that starts it as any other run does.
+// morvi: works from the folder that holds res/, ends at once when another Morvi of the user
+// runs, logs to standard error and to morvi.log in the user's resource folder, starts the
+// toolkit and the desktop notifications, makes the application object on the main thread
+// and runs the event loop until Quit, SIGINT or SIGTERM. It reads no options: a restart runs it
+// again with its own path in front of the old arguments, and that starts it as any other run does.
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,8 @@
 #include "Morvi/frontend.h"
 #include "connector/nexus.h"
 #include "data/devinfo.h"
+#include "interaction/notify.h"
+#include "launcher/instance_lock.h"
 #include "launcher/resource_folder.h"
 #include "platform/log.h"
 #include "platform/process.h"
@@ -28,11 +30,28 @@ using namespace morvi;
   std::_Exit(status);
 }
 
+// Another Morvi of this user runs: it is told and this one ends, before the log file, the
+// memory or the tray are touched. Without a display there is no notification to show.
+[[noreturn]] void end_as_already_running(int& argc, char** argv) {
+  log::info("Morvi is already running");
+  try {
+    toolkit::start(argc, argv);
+    toolkit::install_desktop_notifications("Morvi");
+    notify::notify("Morvi is already running");
+  } catch (const std::exception& e) {
+    log::error("Notification could not be shown: %s", e.what());
+  }
+  end_process(0);
+}
+
 MorviFrontend& start(int& argc, char** argv) {
   const launcher::ResourceFolder resources =
       launcher::find_resource_folder(process::executable_path());
   std::filesystem::current_path(resources.path);
   if (resources.packaged) devinfo::set_packaged_resource_dir(resources.path);
+  if (!launcher::take_instance_lock(nexus::get_resource_folder() + "/morvi.lock")) {
+    end_as_already_running(argc, argv);
+  }
   log::add_sink(log::file_sink(nexus::get_resource_folder() + "/morvi.log"));
 
   toolkit::start(argc, argv);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -297,6 +298,72 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
   }
 }
 
+// --- One Morvi per user -------------------------------------------------------------------
+
+// A start while another Morvi runs tells the user and ends: it asks the backend nothing,
+// so no application object was made, and it leaves the log file as it was.
+TEST_F(Launcher, ASecondStartSaysMorviIsAlreadyRunningAndEndsWithZero) {
+  auto first = start();
+  expect_ready();
+  const size_t requests_before = server.requests().size();
+  const std::string log_before = log_text();
+  notifications_before = desktop::notify_calls().size();
+
+  Child second({MORVI_LAUNCHER}, elsewhere.path(), elsewhere.file("second.txt"));
+  EXPECT_EQ(second.wait(60), 0);
+  const std::string said = test::read_file(elsewhere.file("second.txt"));
+  EXPECT_EQ(lines_of(said).size(), 1u) << said;
+  EXPECT_EQ(records(said, "info", "Morvi is already running").size(), 1u) << said;
+  EXPECT_TRUE(eventually([&] { return !titles().empty(); }));
+  EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is already running"});
+  EXPECT_EQ(server.requests().size(), requests_before);
+  EXPECT_EQ(log_text(), log_before);
+  EXPECT_FALSE(std::filesystem::exists(home.file("Library/Morvi/morvi.1.log")));
+
+  // The first goes on and ends as ever.
+  EXPECT_TRUE(desktop::tray_icon("morvi").has_value());
+  end_with(*first, SIGTERM);
+}
+
+TEST_F(Launcher, OfTwoStartsAtTheSameMomentOneRuns) {
+  std::vector<std::unique_ptr<Child>> starts;
+  for (const char* output : {"a.txt", "b.txt"}) {
+    starts.push_back(std::make_unique<Child>(std::vector<std::string>{MORVI_LAUNCHER},
+                                             elsewhere.path(), elsewhere.file(output)));
+  }
+  ASSERT_TRUE(eventually([&] { return titles().size() >= 2; }, seconds(60))) << log_text();
+  std::vector<std::string> shown = titles();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"Morvi is already running", "Morvi is ready to use"}));
+  // The one turned away has ended by itself with 0; the other runs in the tray.
+  std::vector<std::unique_ptr<Child>> running;
+  for (auto& morvi : starts) {
+    std::optional<int> ended = morvi->wait(0);
+    if (ended) {
+      EXPECT_EQ(*ended, 0);
+    } else {
+      running.push_back(std::move(morvi));
+    }
+  }
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_TRUE(eventually([] { return desktop::tray_icon("morvi").has_value(); }));
+  end_with(*running[0], SIGTERM);
+}
+
+// The kernel lets the lock go with the process, however it ends.
+TEST_F(Launcher, AKilledMorviDoesNotBlockTheNextStart) {
+  auto killed = start();
+  expect_ready();
+  killed->signal(SIGKILL);
+  EXPECT_EQ(killed->wait(30), 128 + SIGKILL);
+  EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); }));
+
+  notifications_before = desktop::notify_calls().size();
+  auto next = start();
+  expect_ready();
+  end_with(*next, SIGTERM);
+}
+
 // --- Installed --------------------------------------------------------------------------
 
 TEST_F(Launcher, InstalledIntoAPrefixItRunsFromAnyDirectory) {
@@ -370,6 +437,13 @@ TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {
   desktop::close_like_the_close_box(next_settings_window(again));
   ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
   expect_ready({"Loading system settings...", "Loading system settings..."});
+  // The new image took the lock again: another start is turned away.
+  Child another({MORVI_LAUNCHER}, elsewhere.path(), elsewhere.file("another.txt"));
+  EXPECT_EQ(another.wait(60), 0);
+  EXPECT_EQ(
+      records(test::read_file(elsewhere.file("another.txt")), "info", "Morvi is already running")
+          .size(),
+      1u);
   end_with(*morvi, SIGTERM);
 }
 
