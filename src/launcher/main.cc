@@ -1,8 +1,9 @@
-// morvi: works from the folder that holds res/, ends at once when another Morvi of the user
-// runs, logs to standard error and to morvi.log in the user's resource folder, starts the
-// toolkit and the desktop notifications, makes the application object on the main thread
-// and runs the event loop until Quit, SIGINT or SIGTERM. It reads no options: a restart runs it
-// again with its own path in front of the old arguments, and that starts it as any other run does.
+// morvi: works from the folder that holds res/, ends at once when another Morvi of the
+// user runs, logs to standard error and to morvi.log in the user's resource folder, starts
+// the toolkit and the desktop notifications, makes the application object on the main
+// thread and runs the event loop until Quit, SIGINT or SIGTERM. It reads no options: a
+// restart runs it again with its own path in front of the old arguments, and that starts
+// it as any other run does.
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
-// The X11 CLIPBOARD selection as plain text, and rich text onto it. Callable from any
-// thread.
+// The X11 CLIPBOARD selection as plain text, rich text onto it, and a watch on who takes
+// it. Callable from any thread.
 //
 // We own the selection with an X client of our own (its own connection and thread, see
 // selection_owner.h) rather than through the toolkit. The toolkit's clipboard lives on the
