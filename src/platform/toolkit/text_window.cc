@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/toolkit/internal.h"
 #include "platform/toolkit/toolkit.h"
@@ -91,9 +92,24 @@ void fill_message_area(wxTextCtrl& area, const TextWindow& window) {
                            static_cast<int>(text.size()));
 }
 
+// The text windows open now, the latest last. GUI thread only.
+std::vector<wxDialog*> open_windows;
+
+class OpenWhileAlive {
+ public:
+  explicit OpenWhileAlive(wxDialog& dialog) : dialog_(dialog) { open_windows.push_back(&dialog); }
+  ~OpenWhileAlive() { std::erase(open_windows, &dialog_); }
+  OpenWhileAlive(const OpenWhileAlive&) = delete;
+  OpenWhileAlive& operator=(const OpenWhileAlive&) = delete;
+
+ private:
+  wxDialog& dialog_;
+};
+
 TextWindow::Response run_modal(const TextWindow& window) {
   wxDialog dialog(nullptr, wxID_ANY, detail::wx_text(window.title), wxDefaultPosition,
                   wxDefaultSize, wxDEFAULT_DIALOG_STYLE);
+  const OpenWhileAlive open(dialog);
   auto* column = new wxBoxSizer(wxVERTICAL);
 
   wxTextCtrl* message = nullptr;
@@ -130,6 +146,19 @@ TextWindow::Response run_modal(const TextWindow& window) {
 
 TextWindow::Response TextWindow::run() const {
   return call_on_gui([this] { return run_modal(*this); });
+}
+
+bool raise_text_window(const std::string& title) {
+  return call_on_gui([&] {
+    const wxString wanted = detail::wx_text(title);
+    for (wxDialog* dialog : open_windows) {
+      if (dialog->GetTitle() == wanted) {
+        dialog->Raise();
+        return true;
+      }
+    }
+    return false;
+  });
 }
 
 }  // namespace morvi::toolkit
