@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/toolkit/internal.h"
@@ -48,10 +49,11 @@ std::string in_paragraphs(const std::string& text) {
   out.reserve(text.size() + text.size() / message_paragraph_bytes);
   size_t start = 0;  // of the paragraph under way
   while (text.size() - start > message_paragraph_bytes) {
-    const size_t newline = text.find('\n', start);
-    if (newline != std::string::npos && newline - start <= message_paragraph_bytes) {
-      out.append(text, start, newline + 1 - start);
-      start = newline + 1;
+    const size_t newline =
+        std::string_view(text).substr(start, message_paragraph_bytes + 1).find('\n');
+    if (newline != std::string_view::npos) {
+      out.append(text, start, newline + 1);
+      start += newline + 1;
       continue;
     }
     size_t end = text.rfind(' ', start + message_paragraph_bytes);

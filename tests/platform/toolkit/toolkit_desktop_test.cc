@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <wx/debug.h>
 
-#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -415,6 +414,12 @@ TEST(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnS
   const std::string rows[] = {
       words(2000, [](int i) { return "word" + std::to_string(i); }),
       words(1900, [](int i) { return std::string(300, static_cast<char>('a' + i % 26)); }),
+      words(1,
+            [](int) {
+              std::string word;
+              for (int i = 0; i < 50000; ++i) word += "\u00e9";  // two bytes each
+              return word;
+            }),
   };
   for (const std::string& selected : rows) {
     SCOPED_TRACE(selected.substr(0, 20));
@@ -439,9 +444,12 @@ TEST(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnS
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 600 + 2 * 10) << "the text area and its borders";
     ASSERT_EQ(shown->labels.size(), 1u);
-    std::string message = shown->labels[0];
-    std::replace(message.begin(), message.end(), '\n', ' ');  // paragraphs for the view
-    EXPECT_EQ(message, window.message);
+    // Every character shows, in paragraphs for the view.
+    auto without_spaces = [](std::string text) {
+      std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+      return text;
+    };
+    EXPECT_EQ(without_spaces(shown->labels[0]), without_spaces(window.message));
     desktop::click(shown->text_area.cx(), shown->text_area.cy());
     desktop::key("Escape");
     EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
