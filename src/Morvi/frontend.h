@@ -13,8 +13,8 @@
 //   memory_window.cc  viewing, editing and resetting the memory
 //
 // Threads: the constructor and every menu handler run on the GUI thread; a click's request
-// runs on a worker thread of its own, a hotkey's on the hotkey listener's thread, the
-// update check on a thread of its own. The busy flag admits one request at a time.
+// runs on a worker thread of its own, and so does a hotkey's (the listener only starts it),
+// the update check on a thread of its own. The busy flag admits one request at a time.
 
 #include <atomic>
 #include <functional>
@@ -126,7 +126,10 @@ class MorviFrontend : public toolkit::App {
   // the item outlives the request, as menu items live as long as the application. An error
   // that ends the worker is logged with the skill id.
   void skill_click_callback(toolkit::MenuItem& sender);
-  // The hotkey handler: runs the request on the calling thread; its errors pass on.
+  // What a hotkey's press runs on the listener's thread: the request of skill_shortcut_callback
+  // on a worker thread of its own, errors logged as a click's are; returns at once.
+  void skill_shortcut_pressed(const Json& skill);
+  // The hotkey request itself, on the calling thread; its errors pass on.
   void skill_shortcut_callback(const Json& skill);
   void skill_click_callback_thread(toolkit::MenuItem& sender);
   void skill_core(const std::optional<std::string>& skill_id,
@@ -158,6 +161,9 @@ class MorviFrontend : public toolkit::App {
 
   // Starts body on a thread of its own, through the spawn service.
   void spawn(std::function<void()> body);
+  // Starts a request on a thread of its own; an error that ends it is logged with the
+  // skill id.
+  void spawn_request(const std::optional<std::string>& skill_id, std::function<void()> request);
 
   Services services_;
 };

@@ -1,5 +1,6 @@
 // The global hotkeys: every skill with a hotkey text gets a key combination for the whole
-// desktop, whose press runs the skill's request on the listener's thread.
+// desktop, whose press starts the skill's request on a worker thread. The listener is
+// free again at once, so a press while a request runs meets the busy flag and is told so.
 
 #include <algorithm>
 #include <exception>
@@ -23,7 +24,7 @@ hotkeys::HotkeyMap skill_callbacks(MorviFrontend& app, const std::optional<Json>
     for (const Json& skill : category.value()) {
       std::string text = skill_entry(skill, "hotkey").value_or("");
       if (text.empty()) continue;
-      hotkeys::Handler handler = [&app, skill] { app.skill_shortcut_callback(skill); };
+      hotkeys::Handler handler = [&app, skill] { app.skill_shortcut_pressed(skill); };
       auto same = std::find_if(map.begin(), map.end(),
                                [&](const auto& entry) { return entry.first == text; });
       if (same == map.end()) {

@@ -8,8 +8,15 @@ namespace morvi {
 using toolkit::MenuItem;
 using toolkit::TextWindow;
 
+namespace {
+constexpr const char* kMemoryTitle = "Morvi memory";
+}  // namespace
+
+// One memory window at a time: a second one would show the text of its own moment, and
+// saving the first after it would undo the second's edit.
 void MorviFrontend::view_memoryx_callback(MenuItem&) {
-  const TextWindow window{"Morvi memory",
+  if (toolkit::raise_text_window(kMemoryTitle)) return;
+  const TextWindow window{kMemoryTitle,
                           "View/edit text below. Press save to update memory",
                           memory_manager->get_memory(),
                           "Save",

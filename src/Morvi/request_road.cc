@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 
 #include "Morvi/frontend.h"
 #include "Morvi/skill_record.h"
@@ -50,14 +51,22 @@ class IdleOnExit {
 
 void MorviFrontend::skill_click_callback(toolkit::MenuItem& sender) {
   // Menu items live as long as the application, so the worker may hold on to the item.
-  spawn([this, &sender] {
+  spawn_request(sender.value("sid"), [this, &sender] { skill_click_callback_thread(sender); });
+}
+
+void MorviFrontend::skill_shortcut_pressed(const Json& skill) {
+  spawn_request(skill_entry(skill, "sid"), [this, skill] { skill_shortcut_callback(skill); });
+}
+
+void MorviFrontend::spawn_request(const std::optional<std::string>& skill_id,
+                                  std::function<void()> request) {
+  spawn([skill_id, request = std::move(request)] {
     try {
-      skill_click_callback_thread(sender);
+      request();
     } catch (const std::exception& e) {
-      log::error("Skill request [%s] failed: %s", text_form(sender.value("sid")).c_str(), e.what());
+      log::error("Skill request [%s] failed: %s", text_form(skill_id).c_str(), e.what());
     } catch (...) {
-      log::error("Skill request [%s] failed: unknown error",
-                 text_form(sender.value("sid")).c_str());
+      log::error("Skill request [%s] failed: unknown error", text_form(skill_id).c_str());
     }
   });
 }

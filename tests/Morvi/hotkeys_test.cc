@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Morvi/road_fixture.h"
@@ -30,6 +33,11 @@ void press(const std::vector<std::string>& keys) { test::HeldKeys held(keys); }
 
 const std::vector<std::string> kCtrlShiftK = {"ctrl", "shift", "k"};
 
+int busy_notifications(Road& road) {
+  const std::vector<std::string> events = road.journal().events();
+  return static_cast<int>(std::count(events.begin(), events.end(), kBusy));
+}
+
 std::vector<std::string> errors(Road& road) {
   std::vector<std::string> found;
   for (const std::string& e : road.journal().events()) {
@@ -43,14 +51,23 @@ std::vector<std::string> errors(Road& road) {
 // so that the test can stop it.
 class HotkeyApp {
  public:
-  explicit HotkeyApp(Json hierarchy)
-      : road_({.recorded_keys = true, .adjust_services = [this](Services& services) {
+  // `adjust` is a last change to the services; every handler of the map counts the
+  // presses that reach it.
+  explicit HotkeyApp(Json hierarchy, std::function<void(Services&)> adjust = nullptr)
+      : road_({.recorded_keys = true, .adjust_services = [this, adjust](Services& services) {
                  services.make_hotkey_listener = [this](hotkeys::HotkeyMap map) {
+                   for (auto& [text, handler] : map) {
+                     handler = [this, run = std::move(handler)] {
+                       ++handled_;
+                       run();
+                     };
+                   }
                    auto listener = std::make_unique<hotkeys::Listener>(std::move(map));
                    std::lock_guard lock(mutex_);
                    made_ = listener.get();
                    return listener;
                  };
+                 if (adjust) adjust(services);
                }}) {
     road_.app().skill_hierarchy = std::move(hierarchy);
     thread_ = std::async(std::launch::async, [this] { road_.app().register_hotkeys(); });
@@ -59,6 +76,8 @@ class HotkeyApp {
 
   Road& road() { return road_; }
   MorviFrontend& app() { return road_.app(); }
+  // Presses that reached a handler so far.
+  int handled() const { return handled_; }
 
   bool listener_made() {
     return eventually([&] {
@@ -89,6 +108,7 @@ class HotkeyApp {
  private:
   std::mutex mutex_;
   hotkeys::Listener* made_ = nullptr;
+  std::atomic<int> handled_{0};
   Road road_;
   std::future<void> thread_;
 };
@@ -225,6 +245,78 @@ TEST(RegisterHotkeys, AHotkeyWhileAClickRequestRunsGivesTheBusyNotification) {
   auto result = std::find(events.begin(), events.end(), "info: AI: Numbers rose.");
   ASSERT_NE(result, events.end());
   EXPECT_LT(std::find(events.begin(), events.end(), kBusy), result);
+  EXPECT_EQ(errors(app.road()), std::vector<std::string>{});
+  EXPECT_FALSE(app.app().is_busy);
+}
+
+// Holds the backend calls until opened, so that a request stays under way while the test
+// needs it.
+class Gate {
+ public:
+  void open() {
+    if (!opened_.exchange(true)) go_on_.set_value();
+  }
+  void wait() const { opening_.wait(); }
+
+ private:
+  std::promise<void> go_on_;
+  std::shared_future<void> opening_ = go_on_.get_future().share();
+  std::atomic<bool> opened_{false};
+};
+
+TEST(RegisterHotkeys, EveryPressWhileAHotkeyRequestRunsGivesTheBusyNotificationOnce) {
+  auto gate = std::make_shared<Gate>();
+  HotkeyApp app(Json{{"Writing",
+                      {skill("summarize__text", "<ctrl>+<shift>+k"),
+                       skill("rewrite__text", "<ctrl>+<shift>+j")}}},
+                [gate](Services& services) {
+                  services.run_morvi_skills = [gate](const Json& request) {
+                    gate->wait();
+                    return nexus::run_morvi_skills(request);
+                  };
+                });
+  struct Opens {
+    std::shared_ptr<Gate> gate;
+    ~Opens() { gate->open(); }  // before the application goes, also after a failure
+  } opens{gate};
+  app.road().reply("Numbers rose.");
+  clipboard::put_text("The quarterly numbers are up.");
+  // The first presses may come before the listener grabs; each that reaches it after the
+  // first is one that finds Morvi busy.
+  ASSERT_TRUE(eventually([&] {
+    press(kCtrlShiftK);
+    return app.app().is_busy.load();
+  }));
+  auto busy_once_per_press = [&] {
+    return eventually([&] { return busy_notifications(app.road()) == app.handled() - 1; });
+  };
+  ASSERT_TRUE(busy_once_per_press());
+
+  const int before = app.handled();
+  press(kCtrlShiftK);
+  press({"ctrl", "shift", "j"});  // another skill's hotkey is busy alike
+  ASSERT_TRUE(eventually([&] { return app.handled() == before + 2; }));
+  EXPECT_TRUE(busy_once_per_press());
+
+  // Held past the server's delay before a key repeats (660 ms unless set otherwise): one
+  // press, then the mark after it.
+  {
+    test::HeldKeys held(kCtrlShiftK);
+    ASSERT_TRUE(eventually([&] { return app.handled() == before + 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  press({"ctrl", "shift", "j"});
+  ASSERT_TRUE(eventually([&] { return app.handled() >= before + 4; }));
+  EXPECT_EQ(app.handled(), before + 4);
+  EXPECT_TRUE(busy_once_per_press());
+  EXPECT_TRUE(app.app().is_busy);
+
+  gate->open();
+  app.road().join_workers();
+  std::vector<std::string> tasks;
+  for (const Json& body : app.road().posted()) tasks.push_back(body["task"]);
+  EXPECT_EQ(tasks, std::vector<std::string>{"summarize__text"});
+  EXPECT_EQ(busy_notifications(app.road()), app.handled() - 1);
   EXPECT_EQ(errors(app.road()), std::vector<std::string>{});
   EXPECT_FALSE(app.app().is_busy);
 }

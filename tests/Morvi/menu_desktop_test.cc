@@ -12,10 +12,14 @@
 #include "support/desktop/event_loop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/user.h"
+#include "support/desktop/windows.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
+
+// Last: its macros (None, Bool) would clash with the test framework's names.
+#include <X11/Xlib.h>
 
 namespace morvi {
 namespace {
@@ -242,6 +246,66 @@ TEST(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
   }
   EXPECT_EQ(memory::MorviMemory(500, world().memory_folder.path()).get_memory(), "")
       << "a new store reads what was saved last";
+}
+
+// The X server's stacking of the screen's windows: `window` put at the bottom, and the
+// window that shows on top of every other.
+void lower(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  XLowerWindow(display, window);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+unsigned long top_window() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  unsigned long top = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count; ++i) {  // from the bottom up
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, children[i], &attributes) &&
+        attributes.map_state == IsViewable) {
+      top = children[i];
+    }
+  }
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  return top;
+}
+
+TEST(MemoryWindow, ViewEditWhileTheWindowIsOpenBringsThatWindowToTheFront) {
+  app().memory_manager->set_memory("I like tea.");
+  auto shown = open_memory_window();
+  ASSERT_TRUE(shown) << "the memory window did not show";
+  const auto window = desktop::shown_window_titled("Morvi memory");
+  ASSERT_TRUE(window);
+  ASSERT_NO_FATAL_FAILURE(lower(*window));
+  ASSERT_TRUE(eventually([&] { return top_window() != *window; }));
+
+  ASSERT_NO_FATAL_FAILURE(open_submenu("memorize", "View/edit"));
+  ASSERT_NO_FATAL_FAILURE(click_shown("View/edit"));
+  EXPECT_TRUE(eventually([&] { return top_window() == *window; }))
+      << "the window stays behind, or a second one covers it";
+  const int memory_windows = toolkit::call_on_gui([] {
+    int count = 0;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* top = tops; top; top = top->next) {
+      auto* gtk_window = GTK_WINDOW(top->data);
+      const char* title = gtk_window_get_title(gtk_window);
+      if (title && std::string(title) == "Morvi memory" &&
+          gtk_widget_get_visible(GTK_WIDGET(gtk_window))) {
+        ++count;
+      }
+    }
+    g_list_free(tops);
+    return count;
+  });
+  EXPECT_EQ(memory_windows, 1);
+  press(*shown, "Close");
 }
 
 TEST(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {

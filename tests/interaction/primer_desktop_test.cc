@@ -131,11 +131,35 @@ class PrimerTest : public ::testing::Test {
 
 // --- Window size, on screens of several heights -----------------------------------------
 
+bool inside(const test::desktop::Rect& inner, const test::desktop::Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// From a display 768 pixels high up, every picture shows whole: the guide within its
+// control (which shows it at its own size, centred), each button within the panel, at the
+// size of its picture, and the panel within the frame.
+void expect_every_picture_inside_its_area(const probe::Shown& window) {
+  EXPECT_TRUE(inside(window.panel, window.frame));
+  EXPECT_TRUE(inside(window.image, window.panel));
+  EXPECT_LE(window.picture.width, window.image.width) << "the guide is cut at its sides";
+  EXPECT_LE(window.picture.height, window.image.height) << "the guide is cut at its top and foot";
+  for (const auto& button : window.buttons) {
+    EXPECT_TRUE(inside(button.rect, window.panel))
+        << "a button at " << button.rect.x << "," << button.rect.y << " is cut";
+    EXPECT_EQ(button.rect.width, button.picture.width);
+    EXPECT_EQ(button.rect.height, button.picture.height);
+  }
+}
+
 TEST(Size, TheWindowIsASquareOfSevenTenthsOfTheScreenCappedAt800) {
   struct Row {
     int screen_height, side, side_with_default_cap;
+    bool shows_whole;  // every picture inside its area: the displays we draw the pictures for
   };
-  const Row rows[] = {{1080, 756, 500}, {1440, 800, 500}, {720, 503, 500}, {600, 420, 420}};
+  const Row rows[] = {{1080, 756, 500, true}, {1440, 800, 500, true}, {900, 630, 500, true},
+                      {768, 537, 500, true},  {720, 503, 500, false}, {600, 420, 420, false}};
   const int height = toolkit::call_on_gui([] { return wxGetDisplaySize().GetHeight(); });
   const Row* row = nullptr;
   for (const Row& r : rows) {
@@ -152,6 +176,7 @@ TEST(Size, TheWindowIsASquareOfSevenTenthsOfTheScreenCappedAt800) {
       {PrimerAccessibility::show_until_closed, "accessibility"},
       {PrimerNotification::show_until_closed, "notification"}};
   for (const auto& [show, kind] : windows) {
+    SCOPED_TRACE(kind);
     with_user(show, [&] {
       const auto window = wait_for_window(kind);
       if (!window) return;
@@ -163,6 +188,7 @@ TEST(Size, TheWindowIsASquareOfSevenTenthsOfTheScreenCappedAt800) {
       const int width = toolkit::call_on_gui([] { return wxGetDisplaySize().GetWidth(); });
       EXPECT_NEAR(geometry->x, (width - row->side) / 2, 1);
       EXPECT_NEAR(geometry->y, (height - row->side) / 2, 1);
+      if (row->shows_whole) expect_every_picture_inside_its_area(*window);
       desktop::close_like_the_close_box(window->xid);
     });
   }
@@ -180,14 +206,14 @@ void expect_guide_above_buttons(const probe::Shown& window) {
   EXPECT_TRUE(window.white_panel);
   EXPECT_EQ(window.panel.width, window.frame.width);
   EXPECT_EQ(window.panel.height, window.frame.height);
-  EXPECT_EQ(window.picture, (probe::Size{700, 600}));  // the guide's own size, not scaled
+  EXPECT_EQ(window.picture, (probe::Size{500, 400}));  // the guide's own size, not scaled
   EXPECT_EQ(window.image.x, window.panel.x);
   EXPECT_EQ(window.image.y, window.panel.y);
   EXPECT_EQ(window.image.width, window.panel.width);
   for (const auto& button : window.buttons) {
     EXPECT_EQ(button.rect.width, button.picture.width);
     EXPECT_EQ(button.rect.height, button.picture.height);
-    EXPECT_EQ(button.picture, (probe::Size{300, 56}));
+    EXPECT_EQ(button.picture.height, 44);
     EXPECT_TRUE(button.without_relief);
     EXPECT_EQ(button.rect.y, window.image.y + window.image.height);
     EXPECT_EQ(window.panel.y + window.panel.height - (button.rect.y + button.rect.height), 40);

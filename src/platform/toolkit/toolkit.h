@@ -207,6 +207,9 @@ struct TextWindow {
   Response run() const;
 };
 
+// Brings the open text window with this title to the front; false when none is open.
+bool raise_text_window(const std::string& title);
+
 // --- Message dialog ---------------------------------------------------------------------
 
 // A modal dialog: a message and one button, the default one (Return presses it).

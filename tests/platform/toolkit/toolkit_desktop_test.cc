@@ -21,6 +21,7 @@
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/test_app.h"
 #include "support/desktop/user.h"
+#include "support/desktop/windows.h"
 
 namespace morvi {
 namespace {
@@ -401,27 +402,58 @@ bool on_screen(const desktop::Rect& r) {
   return r.x >= 0 && r.y >= 0 && r.x + r.width <= width && r.y + r.height <= height;
 }
 
-TEST(TextWindow, ALongMessageLeavesTheTextAreaAndTheButtonsOnScreen) {
-  // The result window's message is the skill title and the user's whole selected text.
-  std::string selected;
-  for (int i = 0; i < 2000; ++i) selected += "word" + std::to_string(i) + " ";
-  const toolkit::TextWindow window{"Long message",
-                                   "Proofread: " + selected,
-                                   "The result",
-                                   "Copy to clipboard",
-                                   "Discard",
-                                   600,
-                                   400};
-  auto done = std::async(std::launch::async, [&] { return window.run(); });
-  auto shown = shown_window("Long message");
-  ASSERT_TRUE(shown);
-  EXPECT_TRUE(on_screen(shown->text_area)) << "the text area lies off screen";
-  EXPECT_EQ(shown->text_area.height, 400);
-  EXPECT_EQ(shown->buttons.size(), 2u);
-  for (const auto& b : shown->buttons) EXPECT_TRUE(on_screen(b.rect)) << b.label;
-  desktop::click(shown->text_area.cx(), shown->text_area.cy());
-  desktop::key("Escape");
-  EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
+// The result window's message is the skill title and the user's whole selected text: a
+// long one scrolls above the text area, within the text area's width, and a word longer
+// than a line is broken anywhere.
+TEST(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnScreen) {
+  auto words = [](int count, auto word) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += word(i) + " ";
+    return text;
+  };
+  const std::string rows[] = {
+      words(2000, [](int i) { return "word" + std::to_string(i); }),
+      words(1900, [](int i) { return std::string(300, static_cast<char>('a' + i % 26)); }),
+      words(1,
+            [](int) {
+              std::string word;
+              for (int i = 0; i < 50000; ++i) word += "\u00e9";  // two bytes each
+              return word;
+            }),
+  };
+  for (const std::string& selected : rows) {
+    SCOPED_TRACE(selected.substr(0, 20));
+    const toolkit::TextWindow window{"Long message",
+                                     "Proofread: " + selected,
+                                     "The result",
+                                     "Copy to clipboard",
+                                     "Discard",
+                                     600,
+                                     400};
+    auto done = std::async(std::launch::async, [&] { return window.run(); });
+    auto shown = shown_window("Long message");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(on_screen(shown->text_area)) << "the text area lies off screen";
+    EXPECT_EQ(shown->text_area.width, 600);
+    EXPECT_EQ(shown->text_area.height, 400);
+    EXPECT_EQ(shown->buttons.size(), 2u);
+    for (const auto& b : shown->buttons) EXPECT_TRUE(on_screen(b.rect)) << b.label;
+    const auto xid = desktop::shown_window_titled("Long message");
+    ASSERT_TRUE(xid);
+    const auto frame = desktop::window_geometry(*xid);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 600 + 2 * 10) << "the text area and its borders";
+    ASSERT_EQ(shown->labels.size(), 1u);
+    // Every character shows, in paragraphs for the view.
+    auto without_spaces = [](std::string text) {
+      std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+      return text;
+    };
+    EXPECT_EQ(without_spaces(shown->labels[0]), without_spaces(window.message));
+    desktop::click(shown->text_area.cx(), shown->text_area.cy());
+    desktop::key("Escape");
+    EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
+  }
 }
 
 // --- Notifications ----------------------------------------------------------------------

@@ -67,13 +67,17 @@ void read_window(GtkWidget* widget, ShownWindow& window, bool in_button) {
   } else if (GTK_IS_LABEL(widget) && !in_button) {
     window.labels.push_back(gtk_label_get_text(GTK_LABEL(widget)));
   } else if (GTK_IS_TEXT_VIEW(widget)) {
-    GtkWidget* parent = gtk_widget_get_parent(widget);
-    window.text_area = screen_rect(GTK_IS_SCROLLED_WINDOW(parent) ? parent : widget);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
     char* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-    window.text = text;
+    if (!gtk_text_view_get_editable(GTK_TEXT_VIEW(widget))) {
+      window.labels.push_back(text);  // read-only text is a label to the user
+    } else {
+      GtkWidget* parent = gtk_widget_get_parent(widget);
+      window.text_area = screen_rect(GTK_IS_SCROLLED_WINDOW(parent) ? parent : widget);
+      window.text = text;
+    }
     g_free(text);
   }
   each_child(widget, [&](GtkWidget* child) { read_window(child, window, in_button); });

@@ -33,9 +33,9 @@ struct ShownButton {
 
 struct ShownWindow {
   std::string title;
-  std::vector<std::string> labels;  // texts outside the buttons
+  std::vector<std::string> labels;  // texts outside the buttons, read-only text views too
   std::vector<ShownButton> buttons;
-  desktop::Rect text_area;  // the scrolled text area, on screen
+  desktop::Rect text_area;  // the scrolled, editable text area, on screen
   std::string text;
 };
 
