@@ -61,7 +61,8 @@ struct Services {
   // The browser, the clock and threads.
   std::function<void(const std::string&)> open_url;  // none: opener::open_url
   std::function<clock::DateTime()> now_local = clock::now_local;
-  std::function<std::string()> local_zone_name = clock::local_zone_name;
+  // The schedule skills' local time and the zone it is in, taken together.
+  std::function<clock::ZonedTime()> now_in_local_zone = clock::now_in_local_zone;
   std::function<void(double seconds)> sleep = clock::sleep_seconds;
   std::function<void(std::function<void()>)> spawn;  // none: a detached std::thread
 

@@ -112,9 +112,10 @@ void MorviFrontend::skill_core(const std::optional<std::string>& skill_id,
   } else if (skill_id == "memorize__recall") {
     request_data["memory"] = memory_manager->get_memory();
   } else if (skill_id == "schedule__send_event_to_me" || skill_id == "schedule__create_an_event") {
-    request_data["timezone"] = services_.local_zone_name();
+    const clock::ZonedTime now = services_.now_in_local_zone();
+    request_data["timezone"] = now.zone;
     request_data["email"] = config::get().email;
-    request_data["local_time"] = compact_time(services_.now_local());
+    request_data["local_time"] = compact_time(now.time);
   }
 
   const std::optional<std::string> response = services_.run_morvi_skills(request_data);

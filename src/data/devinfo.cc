@@ -22,6 +22,7 @@ namespace morvi::devinfo {
 namespace {
 
 const char kInstalledPlist[] = "/Applications/Morvi.app/Contents/Info.plist";
+const char kTreePlist[] = "Info.plist";
 const char kNoSwVers[] = "Not a macOS system or sw_vers command not found.";
 
 std::mutex packaged_mutex;
@@ -80,6 +81,20 @@ std::string primary_linux_interface() {
   return std::min_element(candidates.begin(), candidates.end(),
                           [](const auto& a, const auto& b) { return a.name < b.name; })
       ->name;
+}
+
+// plist::NotFound passes on.
+std::optional<std::string> short_version(const std::string& plist_path) {
+  try {
+    std::optional<std::string> version =
+        plist::read_string(plist_path, "CFBundleShortVersionString");
+    if (version) return text_fact(*version);
+    return std::nullopt;
+  } catch (const plist::NotText& e) {
+    // As good as a missing entry: no reason to keep the program from starting.
+    log::error("No application version: %s", e.what());
+    return std::nullopt;
+  }
 }
 
 int main_version_of(const std::string& product_version) {
@@ -221,20 +236,23 @@ std::string node_name(const std::string& host_name) {
   return unicode::to_lower(host_name.substr(0, host_name.find('.')));
 }
 
-std::optional<std::string> get_app_version() { return get_app_version_from(kInstalledPlist); }
+std::optional<std::string> get_app_version() {
+  // The copy in the system's applications folder comes first; an installed tree carries a
+  // list of its own beside its pictures, with the version that it was built as.
+  std::optional<std::string> packaged = packaged_resource_dir();
+  if (!packaged) return get_app_version_from(kInstalledPlist);
+  try {
+    return short_version(kInstalledPlist);
+  } catch (const plist::NotFound&) {
+    return get_app_version_from(*packaged + "/" + kTreePlist);
+  }
+}
 
 std::optional<std::string> get_app_version_from(const std::string& plist_path) {
   try {
-    std::optional<std::string> version =
-        plist::read_string(plist_path, "CFBundleShortVersionString");
-    if (version) return text_fact(*version);
-    return std::nullopt;
+    return short_version(plist_path);
   } catch (const plist::NotFound&) {
     return "0.0.0";
-  } catch (const plist::NotText& e) {
-    // As good as a missing entry: no reason to keep the program from starting.
-    log::error("No application version: %s", e.what());
-    return std::nullopt;
   }
 }
 

@@ -61,7 +61,9 @@ Record get_device_info();
 std::string node_name(const std::string& host_name);
 
 // The installed application's short version: text, "0.0.0" when it is not installed, or
-// none when its property list has no such entry or one that is not text (logged).
+// none when its property list has no such entry or one that is not text (logged). The list
+// is /Applications/Morvi.app/Contents/Info.plist; where that does not exist and the program
+// runs installed, the installed tree's own Info.plist in its resource folder.
 std::optional<std::string> get_app_version();
 std::optional<std::string> get_app_version_from(const std::string& plist_path);
 

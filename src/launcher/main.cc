@@ -5,10 +5,13 @@
 // restart runs it again with its own path in front of the old arguments, and that starts
 // it as any other run does.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "Morvi/frontend.h"
 #include "connector/nexus.h"
@@ -16,6 +19,7 @@
 #include "interaction/notify.h"
 #include "launcher/instance_lock.h"
 #include "launcher/resource_folder.h"
+#include "platform/config.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/toolkit/toolkit.h"
@@ -45,15 +49,29 @@ using namespace morvi;
   end_process(0);
 }
 
+// A relative HOME names a folder of the directory the program was started in; made absolute
+// before the change of directory, it keeps naming that folder (for the children too).
+void make_home_absolute() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0' || *home == '/') return;
+  const std::string absolute = std::filesystem::absolute(home).lexically_normal().string();
+  if (::setenv("HOME", absolute.c_str(), 1) != 0)
+    throw std::system_error(errno, std::generic_category(), "setenv HOME");
+}
+
 MorviFrontend& start(int& argc, char** argv) {
-  const launcher::ResourceFolder resources =
-      launcher::find_resource_folder(process::executable_path());
-  std::filesystem::current_path(resources.path);
-  if (resources.packaged) devinfo::set_packaged_resource_dir(resources.path);
+  make_home_absolute();
   if (!launcher::take_instance_lock(nexus::get_resource_folder() + "/morvi.lock")) {
     end_as_already_running(argc, argv);
   }
   log::add_sink(log::file_sink(nexus::get_resource_folder() + "/morvi.log"));
+  // Every setting is checked before anything is shown, and a relative path in one is
+  // resolved before the change of directory.
+  config::get();
+  const launcher::ResourceFolder resources =
+      launcher::find_resource_folder(process::executable_path());
+  std::filesystem::current_path(resources.path);
+  if (resources.packaged) devinfo::set_packaged_resource_dir(resources.path);
 
   toolkit::start(argc, argv);
   toolkit::install_desktop_notifications("Morvi");

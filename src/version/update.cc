@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "data/devinfo.h"
 #include "platform/config.h"
 #include "platform/errors.h"
 #include "platform/http.h"
@@ -14,8 +15,6 @@
 
 namespace morvi::update {
 namespace {
-
-const char kBuildVersion[] = MORVI_VERSION;
 
 struct Release {
   std::string version;
@@ -49,7 +48,7 @@ int compare_parts(const std::string& a, const std::string& b) {
 Release fetch_release(const std::string& url) {
   http::Reply reply;
   try {
-    reply = http::get(url, config::get().skills_timeout);
+    reply = http::get(url, config::get().update_timeout);
   } catch (const http::Error& e) {
     throw Error(std::string("no reply from ") + url + ": " + e.what());
   }
@@ -81,6 +80,23 @@ Release fetch_release(const std::string& url) {
   return release;
 }
 
+// The version the user is shown (About, the device facts): the installed application's.
+std::string own_version() {
+  std::optional<std::string> version;
+  try {
+    version = devinfo::get_app_version();
+  } catch (const std::exception& e) {
+    throw Error(std::string("cannot read the own version: ") + e.what());
+  }
+  if (!version) throw Error("the installed application names no version");
+  try {
+    version_parts(*version);
+  } catch (const ValueError& e) {
+    throw Error(std::string("the own version: ") + e.what());
+  }
+  return *version;
+}
+
 }  // namespace
 
 bool is_newer(std::string_view candidate, std::string_view own) {
@@ -99,7 +115,7 @@ std::pair<bool, std::string> update_menu_copy(bool /*enable_cdn*/) {
   if (url.empty()) return {false, "Automatic updates are off"};
   try {
     Release release = fetch_release(url);
-    if (is_newer(release.version, kBuildVersion)) {
+    if (is_newer(release.version, own_version())) {
       return {true, "Update to Morvi v " + release.version};
     }
     return {false, "Morvi is up to date"};
@@ -114,6 +130,11 @@ void run_update_pipeline(bool /*enable_cdn*/) {
     const std::string& url = config::get().update_url;
     if (url.empty()) throw Error("automatic updates are off");
     Release release = fetch_release(url);
+    // The reply may have changed since the check that offered the update.
+    const std::string own = own_version();
+    if (!is_newer(release.version, own)) {
+      throw Error("Morvi v " + release.version + " is not newer than this Morvi v " + own);
+    }
     log::info("Opening the download page of Morvi v %s: %s", release.version.c_str(),
               release.download_url.c_str());
     try {

@@ -1,6 +1,7 @@
 #pragma once
-// Outside module: asks MORVI_UPDATE_URL whether a newer Morvi than this build is out (the
-// reply is {"version": "X.Y.Z", "download_url": "https://..."}) and opens its download page.
+// Outside module: asks MORVI_UPDATE_URL whether a Morvi newer than the installed one (the
+// version the user is shown, devinfo::get_app_version) is out (the reply is
+// {"version": "X.Y.Z", "download_url": "https://..."}) and opens its download page.
 //
 // Threads: no state; update_menu_copy may be called from any thread. run_update_pipeline
 // holds its thread until the opener has taken the page.
@@ -13,7 +14,8 @@
 
 namespace morvi::update {
 
-// A failed check or update: no reply, a reply other than that JSON, an opener that failed.
+// A failed check or update: no reply, a reply other than that JSON, no version of its own to
+// compare with, a version that is not newer (the update), an opener that failed.
 class Error : public OSError {
  public:
   using OSError::OSError;
@@ -27,8 +29,10 @@ class Error : public OSError {
 // (false, "Update check failed"); only a bad setting (config::Error) is thrown.
 std::pair<bool, std::string> update_menu_copy(bool enable_cdn = false);
 
-// Fetches the same reply and opens its download page in the browser, waiting for the
-// opener. Error, logged first, when there is no reply to go by or the page cannot be opened.
+// Fetches the same reply again and, when its version is still newer, opens its download
+// page in the browser, waiting for the opener. Error, logged first, when there is no reply
+// to go by, its version is not newer, or the page cannot be opened. The check and the
+// pipeline wait at most MORVI_UPDATE_TIMEOUT for the reply.
 void run_update_pipeline(bool enable_cdn = false);
 
 // Whether version text candidate is newer than own: dot-separated whole numbers compared

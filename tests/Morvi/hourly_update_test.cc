@@ -12,6 +12,7 @@
 #include "Morvi/frontend.h"
 #include "platform/clock.h"
 #include "support/https_server.h"
+#include "support/installed_version.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
@@ -70,6 +71,7 @@ struct Hourly : ::testing::Test {
   std::unique_ptr<test::ScopedEnv> trusted = server.trust();
   test::ScopedEnv update_url{"MORVI_UPDATE_URL", server.url() + "version.json"};
   test::ScopedEnv interval{"MORVI_UPDATE_INTERVAL", "0.05"};
+  test::InstalledVersion installed{"0.1.0"};  // the version the record below shows
   test::Standins standins;
   test::TempDir memory_folder;
   Gate gate;
@@ -201,6 +203,25 @@ TEST_F(Hourly, AnErrorEndsTheThreadAndLeavesTheItemAsItWas) {
       << events.back();
   for (const auto& n : journal.notifications()) {
     EXPECT_EQ(n.title, "New version available") << "nothing else is shown";
+  }
+}
+
+// The server's answer may go back between the check that offered the update and the click.
+TEST_F(Hourly, AnUpdateThatIsNoLongerNewerOpensNothingAndMorviGoesOn) {
+  reply(200, release("99.0.0"));
+  build_menu();
+  ASSERT_TRUE(gate.wait_for_check(1));
+  ASSERT_TRUE(update_item->has_handler());
+  for (const char* version : {"0.0.1", "0.1.0"}) {
+    SCOPED_TRACE(version);
+    reply(200, release(version));
+    const size_t seen = journal.events().size();
+    EXPECT_THROW(update_item->click(), update::Error);
+    EXPECT_TRUE(pages_opened().empty());
+    auto events = journal.events();
+    test::expect_events({events.begin() + seen, events.end()},
+                        {std::string("error: Update failed: Morvi v ") + version +
+                         " is not newer than this Morvi v 0.1.0"});
   }
 }
 

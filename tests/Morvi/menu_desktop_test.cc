@@ -14,6 +14,7 @@
 #include "support/desktop/user.h"
 #include "support/desktop/windows.h"
 #include "support/https_server.h"
+#include "support/installed_version.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -51,7 +52,8 @@ struct World {
   std::unique_ptr<test::ScopedEnv> trusted = server.trust();
   test::ScopedEnv update_url{"MORVI_UPDATE_URL", server.url() + "version.json"};
   test::ScopedEnv interval{"MORVI_UPDATE_INTERVAL", "0.5"};
-  test::Standins standins;  // xdg-open, the browser
+  test::InstalledVersion installed{"1.2.3"};  // the version the record in main() shows
+  test::Standins standins;                    // xdg-open, the browser
   test::TempDir memory_folder;
   MorviFrontend* app = nullptr;  // lives until the process ends: the hourly thread uses it
 

@@ -47,7 +47,9 @@ Road::Road(Options options)
       journal_(options.journal ? std::make_unique<Journal>() : nullptr) {
   Services services;
   services.now_local = [] { return clock::DateTime{2024, 1, 31, 14, 25, 1, 250000}; };
-  services.local_zone_name = [] { return std::string(zone); };
+  services.now_in_local_zone = [] {
+    return clock::ZonedTime{{2024, 1, 31, 14, 25, 1, 250000}, zone};
+  };
   services.spawn = [this](std::function<void()> body) {
     std::lock_guard lock(mutex_);
     workers_.emplace_back(std::move(body));

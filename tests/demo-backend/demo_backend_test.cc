@@ -29,6 +29,7 @@
 #include "support/standin.h"
 #include "support/temp_dir.h"
 #include "support/x11/peers.h"
+#include "version/update.h"
 
 namespace morvi::demo {
 namespace {
@@ -329,6 +330,10 @@ TEST_F(DemoBackend, IpEchoAndVersionHaveRoutesOfTheirOwn) {
   EXPECT_TRUE(
       std::regex_match(version["version"].get<std::string>(), std::regex(R"(\d+\.\d+\.\d+)")));
   EXPECT_EQ(version["download_url"].get<std::string>().rfind("https://", 0), 0u);
+
+  // By default a run from the build (which shows 0.0.0) is up to date; --version offers more.
+  EXPECT_EQ(update::update_menu_copy(false),
+            std::make_pair(false, std::string("Morvi is up to date")));
 
   RunningBackend newer({"--version", "99.1.0"});
   ScopedEnv trust_newer("MORVI_CA_BUNDLE", newer.setting("MORVI_CA_BUNDLE"));

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -467,7 +469,27 @@ TEST_F(EndToEnd, MemoryRememberedRecalledEditedAndReset) {
 
 // --- Results that are files -------------------------------------------------------------
 
+// Seconds since the epoch of "20240131T142501" or "2024-01-31T14:25:01.250000", read as UTC.
+long long epoch_of(const std::string& stamp) {
+  std::smatch m;
+  if (!std::regex_search(stamp, m,
+                         std::regex(R"((\d{4})-?(\d\d)-?(\d\d)T(\d\d):?(\d\d):?(\d\d))"))) {
+    ADD_FAILURE() << "no time stamp: " << stamp;
+    return 0;
+  }
+  tm parts{};
+  parts.tm_year = std::stoi(m[1]) - 1900;
+  parts.tm_mon = std::stoi(m[2]) - 1;
+  parts.tm_mday = std::stoi(m[3]);
+  parts.tm_hour = std::stoi(m[4]);
+  parts.tm_min = std::stoi(m[5]);
+  parts.tm_sec = std::stoi(m[6]);
+  return ::timegm(&parts);
+}
+
 TEST_F(EndToEnd, EventIsWrittenToInviteIcsAndHandedToTheOpener) {
+  // A zone given as a POSIX rule: the invitation's zone must be the one of its local time.
+  ScopedEnv zone("TZ", "<+03>-3");
   ASSERT_NO_FATAL_FAILURE(start_ready());
   const std::string original = lines({"Lunch with Ann", "end"});
   auto document = editor("schedule", original);
@@ -496,6 +518,10 @@ TEST_F(EndToEnd, EventIsWrittenToInviteIcsAndHandedToTheOpener) {
       std::regex_match(runs[0]["local_time"].get<std::string>(), std::regex(R"(\d{8}T\d{6})")));
   EXPECT_EQ(ics_property(ics, "VEVENT", "DTSTART").params,
             ";TZID=" + runs[0]["timezone"].get<std::string>());
+  EXPECT_EQ(runs[0]["timezone"], "Etc/GMT-3");
+  const long long ahead = epoch_of(runs[0]["local_time"].get<std::string>()) -
+                          epoch_of(runs[0]["datetime_user_request_utc"].get<std::string>());
+  EXPECT_NEAR(ahead, 3 * 3600, 60) << "local time minus UTC, seconds";
   EXPECT_EQ(document->save_and_read(), original);
 }
 

@@ -269,6 +269,13 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
        },
        {"Morvi backend server error"},
        "the skills could not be loaded"},
+      {"a time above its bound",
+       [](HttpsServer&, auto& env) {
+         env.push_back(std::make_unique<ScopedEnv>("MORVI_UPDATE_INTERVAL", "1e19"));
+       },
+       {},
+       "Setting MORVI_UPDATE_INTERVAL must be a number of seconds above 0 and at most "
+       "31536000, not \"1e19\""},
       {"hierarchy that cannot be deciphered",
        [](HttpsServer& server, auto&) {
          server.on("GET", "/get_skills", {.status = 200, .body = "%% not Base64 %%"});
@@ -364,6 +371,22 @@ TEST_F(Launcher, AKilledMorviDoesNotBlockTheNextStart) {
   end_with(*next, SIGTERM);
 }
 
+TEST_F(Launcher, ARelativeHomeIsTakenFromTheFolderItWasStartedIn) {
+  ScopedEnv relative_home("HOME", "relative-home");
+  auto morvi = start({MORVI_LAUNCHER}, elsewhere.path());
+  const std::string log = elsewhere.file("relative-home/Library/Morvi/morvi.log");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return std::filesystem::exists(log) &&
+               !records(test::read_file(log), "info", R"(Time taken \[load frontend\]: .*)")
+                    .empty();
+      },
+      seconds(60)))
+      << output();
+  EXPECT_FALSE(std::filesystem::exists(MORVI_SOURCE_DIR "/relative-home"));
+  end_with(*morvi, SIGTERM);
+}
+
 // --- Installed --------------------------------------------------------------------------
 
 TEST_F(Launcher, InstalledIntoAPrefixItRunsFromAnyDirectory) {
@@ -382,6 +405,10 @@ TEST_F(Launcher, InstalledIntoAPrefixItRunsFromAnyDirectory) {
   EXPECT_NE(maps.find(prefix.file("lib/libmorvi_Morvi.so")), std::string::npos);
   EXPECT_EQ(maps.find(std::string(MORVI_BINARY_DIR) + "/"), std::string::npos);
   end_with(*morvi, SIGTERM);
+  // Without /Applications/Morvi.app, the installed tree's own list gives the version.
+  if (!std::filesystem::exists("/Applications/Morvi.app/Contents/Info.plist")) {
+    EXPECT_EQ(records(log_text(), "info", "Morvi v" MORVI_VERSION).size(), 1u) << log_text();
+  }
 }
 
 // --- The permission missing (a display without XTest) -----------------------------------
@@ -412,6 +439,20 @@ TEST_F(PermissionMissing, BothWindowsThenTheHowToPageThenTheRest) {
   expect_ready({"Loading system settings..."});
   expect_closing_lines();
   end_with(*morvi, SIGTERM);
+}
+
+// Settings are read before the set-up windows, not on first use after them.
+TEST_F(PermissionMissing, ABadSettingStopsTheStartBeforeAnyWindow) {
+  ScopedEnv bad("MORVI_SKILLS_TIMEOUT", "1e300");
+  auto morvi = start();
+  EXPECT_EQ(morvi->wait(60), 1) << output();
+  EXPECT_EQ(
+      records(log_text(), "error", "Morvi could not start: Setting MORVI_SKILLS_TIMEOUT .*").size(),
+      1u)
+      << log_text();
+  EXPECT_TRUE(titles().empty());
+  EXPECT_FALSE(desktop::shown_window_titled("Morvi settings"));
+  EXPECT_TRUE(standins.calls("xdg-open").empty());
 }
 
 TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {

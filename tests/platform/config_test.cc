@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <string_view>
+#include <vector>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -10,18 +18,21 @@
 namespace morvi::config {
 namespace {
 
-const char* const kVariables[] = {
-    "MORVI_SERVER_URL",      "MORVI_IP_ECHO_URL",    "MORVI_HOWTO_URL",   "MORVI_HIERARCHY_KEY",
-    "MORVI_CIPHER_SALT",     "MORVI_SKILLS_TIMEOUT", "MORVI_RUN_TIMEOUT", "MORVI_IP_TIMEOUT",
-    "MORVI_UPDATE_INTERVAL", "MORVI_CA_BUNDLE",      "MORVI_EMAIL",       "MORVI_ABOUT_NOTICE",
-    "MORVI_MAKER",           "MORVI_UPDATE_URL",     "MORVI_FEEDBACK_URL"};
+// The build default of a variable, as the table has it.
+std::string default_of(std::string_view variable) {
+  for (const Entry& entry : table()) {
+    if (entry.variable == variable) return entry.build_default;
+  }
+  ADD_FAILURE() << variable << " is not in the table";
+  return "";
+}
 
 // Each test starts from the build defaults, whatever the environment of the run holds.
 class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() {
-    for (const char* name : kVariables) {
-      unset_.push_back(std::make_unique<test::ScopedEnv>(name, std::nullopt));
+    for (const Entry& entry : table()) {
+      unset_.push_back(std::make_unique<test::ScopedEnv>(entry.variable, std::nullopt));
     }
   }
   std::vector<std::unique_ptr<test::ScopedEnv>> unset_;
@@ -29,22 +40,23 @@ class SettingsTest : public ::testing::Test {
 
 TEST_F(SettingsTest, BuildDefaults) {
   const Settings& s = get();
-  EXPECT_EQ(s.server_url, MORVI_DEFAULT_SERVER_URL);
-  EXPECT_EQ(s.ip_echo_url, MORVI_DEFAULT_IP_ECHO_URL);
-  EXPECT_EQ(s.howto_url, MORVI_DEFAULT_HOWTO_URL);
-  EXPECT_EQ(s.hierarchy_key, MORVI_DEFAULT_HIERARCHY_KEY);
-  EXPECT_EQ(s.cipher_salt, MORVI_DEFAULT_CIPHER_SALT);
+  EXPECT_EQ(s.server_url, default_of("MORVI_SERVER_URL"));
+  EXPECT_EQ(s.ip_echo_url, default_of("MORVI_IP_ECHO_URL"));
+  EXPECT_EQ(s.howto_url, default_of("MORVI_HOWTO_URL"));
+  EXPECT_EQ(s.hierarchy_key, default_of("MORVI_HIERARCHY_KEY"));
+  EXPECT_EQ(s.cipher_salt, default_of("MORVI_CIPHER_SALT"));
   // The numbers themselves: a wrong cache default must not pass as itself.
   EXPECT_EQ(s.skills_timeout, 50);
   EXPECT_EQ(s.run_timeout, 60);
   EXPECT_EQ(s.ip_timeout, 10);
+  EXPECT_EQ(s.update_timeout, 10);
   EXPECT_EQ(s.update_interval, 3600);
-  EXPECT_EQ(s.ca_bundle, MORVI_DEFAULT_CA_BUNDLE);
-  EXPECT_EQ(s.email, MORVI_DEFAULT_EMAIL);
-  EXPECT_EQ(s.about_notice, MORVI_DEFAULT_ABOUT_NOTICE);
-  EXPECT_EQ(s.maker, MORVI_DEFAULT_MAKER);
-  EXPECT_EQ(s.update_url, MORVI_DEFAULT_UPDATE_URL);
-  EXPECT_EQ(s.feedback_url, MORVI_DEFAULT_FEEDBACK_URL);
+  EXPECT_EQ(s.ca_bundle, default_of("MORVI_CA_BUNDLE"));
+  EXPECT_EQ(s.email, default_of("MORVI_EMAIL"));
+  EXPECT_EQ(s.about_notice, default_of("MORVI_ABOUT_NOTICE"));
+  EXPECT_EQ(s.maker, default_of("MORVI_MAKER"));
+  EXPECT_EQ(s.update_url, default_of("MORVI_UPDATE_URL"));
+  EXPECT_EQ(s.feedback_url, default_of("MORVI_FEEDBACK_URL"));
 }
 
 TEST_F(SettingsTest, EnvironmentOverrides) {
@@ -59,6 +71,7 @@ TEST_F(SettingsTest, EnvironmentOverrides) {
       {"MORVI_SKILLS_TIMEOUT", "0.5"},
       {"MORVI_RUN_TIMEOUT", "1e-3"},
       {"MORVI_IP_TIMEOUT", "2"},
+      {"MORVI_UPDATE_TIMEOUT", "86400"},
       {"MORVI_UPDATE_INTERVAL", "0.25"},
       {"MORVI_CA_BUNDLE", dir.file("ca.pem")},
       {"MORVI_EMAIL", "user@example.org"},
@@ -76,6 +89,7 @@ TEST_F(SettingsTest, EnvironmentOverrides) {
   EXPECT_EQ(s.skills_timeout, 0.5);
   EXPECT_EQ(s.run_timeout, 0.001);
   EXPECT_EQ(s.ip_timeout, 2);
+  EXPECT_EQ(s.update_timeout, 86400);
   EXPECT_EQ(s.update_interval, 0.25);
   EXPECT_EQ(s.ca_bundle, dir.file("ca.pem"));
   EXPECT_EQ(s.email, "user@example.org");
@@ -131,8 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"MORVI_SKILLS_TIMEOUT", " 50"}, BadValue{"MORVI_RUN_TIMEOUT", "-1"},
         BadValue{"MORVI_RUN_TIMEOUT", "nan"}, BadValue{"MORVI_IP_TIMEOUT", "inf"},
         BadValue{"MORVI_IP_TIMEOUT", "-0.5"}, BadValue{"MORVI_UPDATE_INTERVAL", "0.0"},
-        BadValue{"MORVI_UPDATE_INTERVAL", "hourly"},
-        BadValue{"MORVI_HIERARCHY_KEY", "fifteen-chars.."},
+        BadValue{"MORVI_UPDATE_INTERVAL", "hourly"}, BadValue{"MORVI_UPDATE_TIMEOUT", "0"},
+        BadValue{"MORVI_UPDATE_TIMEOUT", "ten"},
+        // Above the bound: a day for a time-out, a year for the interval.
+        BadValue{"MORVI_IP_TIMEOUT", "1e16"}, BadValue{"MORVI_SKILLS_TIMEOUT", "1e300"},
+        BadValue{"MORVI_RUN_TIMEOUT", "86400.001"}, BadValue{"MORVI_UPDATE_TIMEOUT", "1e400"},
+        BadValue{"MORVI_UPDATE_INTERVAL", "1e19"}, BadValue{"MORVI_UPDATE_INTERVAL", "31536001"},
+        BadValue{"MORVI_SKILLS_TIMEOUT", "infinity"}, BadValue{"MORVI_UPDATE_INTERVAL", "-inf"},
+        BadValue{"MORVI_UPDATE_TIMEOUT", "NaN"}, BadValue{"MORVI_HIERARCHY_KEY", "fifteen-chars.."},
         BadValue{"MORVI_HIERARCHY_KEY", "seventeen-chars.."},
         BadValue{"MORVI_HIERARCHY_KEY", "fourteen-chars\xc3\xa9"},  // 16 bytes, not ASCII
         BadValue{"MORVI_HIERARCHY_KEY", "tab\tin-the-key.."},
@@ -156,6 +176,82 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"MORVI_FEEDBACK_URL", "https://feedback.example/a b"},
         BadValue{"MORVI_CA_BUNDLE", "/no/such/ca.pem"}, BadValue{"MORVI_CA_BUNDLE", "/"}));
 
+TEST_F(SettingsTest, EveryTimeHasItsBoundWhichItselfIsAccepted) {
+  const std::map<std::string, double> bounds = {{"MORVI_SKILLS_TIMEOUT", 86400},
+                                                {"MORVI_RUN_TIMEOUT", 86400},
+                                                {"MORVI_IP_TIMEOUT", 86400},
+                                                {"MORVI_UPDATE_TIMEOUT", 86400},
+                                                {"MORVI_UPDATE_INTERVAL", 365 * 86400}};
+  std::map<std::string, double> found;
+  for (const Entry& entry : table()) {
+    if (entry.kind != Kind::seconds) continue;
+    found[entry.variable] = entry.bound;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", entry.bound);
+    test::ScopedEnv env(entry.variable, text);
+    EXPECT_NO_THROW(get()) << entry.variable << "=" << text;
+  }
+  EXPECT_EQ(found, bounds);
+}
+
+TEST_F(SettingsTest, TheMessageOfATimeAboveItsBoundSaysTheBound) {
+  test::ScopedEnv env("MORVI_UPDATE_INTERVAL", "1e19");
+  try {
+    get();
+    FAIL() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(),
+                 "Setting MORVI_UPDATE_INTERVAL must be a number of seconds above 0 and at most "
+                 "31536000, not \"1e19\"");
+  }
+}
+
+TEST_F(SettingsTest, ARelativeCaBundleIsKeptAsTheFileItNamesNow) {
+  test::TempDir dir;
+  test::write_file(dir.file("ca.pem"), "");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  {
+    test::ScopedEnv env("MORVI_CA_BUNDLE", "./ca.pem");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(get().ca_bundle, dir.file("ca.pem"));
+  }
+}
+
+// The README's settings table is written by hand: it names every setting of the table,
+// no other, and shows the build default of each that it gives as a value.
+TEST(SettingsReadme, ListsEverySettingWithItsDefault) {
+  std::ifstream readme(MORVI_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "no README.md";
+  const std::regex row(R"(^\| (`MORVI_[A-Z_]+`(?:, `MORVI_[A-Z_]+`)*) \| .* \| (.*) \|$)");
+  const std::regex name(R"(`(MORVI_[A-Z_]+)`)");
+  std::map<std::string, std::string> shown;  // variable -> the default column
+  for (std::string line; std::getline(readme, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, row)) continue;
+    const std::string names = match[1], shown_default = match[2];
+    for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it) {
+      EXPECT_TRUE(shown.emplace((*it)[1], shown_default).second) << "twice: " << (*it)[1];
+    }
+  }
+  std::map<std::string, std::string> expected;
+  for (const Entry& entry : table()) expected[entry.variable] = entry.build_default;
+  std::vector<std::string> listed, declared;
+  for (const auto& [variable, value] : shown) listed.push_back(variable);
+  for (const auto& [variable, value] : expected) declared.push_back(variable);
+  EXPECT_EQ(listed, declared);
+  for (const auto& [variable, column] : shown) {
+    if (column == "build default" || column == "build defaults" || !expected.count(variable)) {
+      continue;
+    }
+    const std::string value = expected[variable];
+    const std::string as_shown = value.empty()            ? "empty"
+                                 : std::isdigit(value[0]) ? value
+                                                          : "`" + value + "`";
+    EXPECT_EQ(column, as_shown) << variable;
+  }
+}
+
 TEST_F(SettingsTest, AKeyErrorDoesNotShowTheKey) {
   test::ScopedEnv env("MORVI_CIPHER_SALT", "secret-salt-17ch!");
   try {
@@ -178,11 +274,11 @@ TEST_F(SettingsTest, UndoingABadValueMakesTheSettingsGoodAgain) {
 TEST_F(SettingsTest, ValuesAreReadOnceUntilReload) {
   const Settings& before = get();
   ::setenv("MORVI_EMAIL", "changed@example.org", 1);  // undone by the fixture
-  EXPECT_EQ(get().email, MORVI_DEFAULT_EMAIL);
+  EXPECT_EQ(get().email, default_of("MORVI_EMAIL"));
   reload();
   EXPECT_EQ(get().email, "changed@example.org");
   // What get() returned earlier is still there to read.
-  EXPECT_EQ(before.email, MORVI_DEFAULT_EMAIL);
+  EXPECT_EQ(before.email, default_of("MORVI_EMAIL"));
 }
 
 }  // namespace

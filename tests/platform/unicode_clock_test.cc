@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <unicode/calendar.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/unicode.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi {
 namespace {
@@ -239,16 +247,91 @@ TEST(Clock, FollowsTheZoneInTz) {
   {
     test::ScopedEnv tz("TZ", "Asia/Kolkata");
     EXPECT_EQ(local_offset_minutes(), 330);
-    EXPECT_EQ(clock::local_zone_name(), "Asia/Kolkata");
   }
   {
     test::ScopedEnv tz("TZ", "America/Sao_Paulo");  // no daylight saving time since 2019
     EXPECT_EQ(local_offset_minutes(), -180);
-    EXPECT_EQ(clock::local_zone_name(), "America/Sao_Paulo");
   }
 }
 
-TEST(Clock, LocalZoneHasAName) { EXPECT_FALSE(clock::local_zone_name().empty()); }
+// Minutes that the zone of this IANA name is ahead of UTC now, as ICU's own zone data has
+// it; none for a name that ICU does not know.
+std::optional<long> icu_offset_minutes(const std::string& name) {
+  std::unique_ptr<icu::TimeZone> zone(
+      icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+  icu::UnicodeString id;
+  zone->getID(id);
+  if (id == icu::UnicodeString("Etc/Unknown")) return std::nullopt;
+  int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone->getOffset(icu::Calendar::getNow(), false, raw, dst, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return (raw + dst) / 60000;
+}
+
+// The invitation's pair: the zone named must be the zone the local time was taken in, for
+// every form that TZ takes.
+TEST(Clock, TheZoneNameIsTheZoneOfTheLocalTime) {
+  test::TempDir dir;
+  // /etc/localtime's way: a link (relative, then absolute) into the zone folder.
+  const std::filesystem::path tokyo = "/usr/share/zoneinfo/Asia/Tokyo";
+  std::filesystem::create_symlink(tokyo, dir.file("localtime"));
+  std::filesystem::create_symlink("localtime", dir.file("relative-link"));
+  std::filesystem::copy_file(tokyo, dir.file("copy"));  // a zone file in no zone folder
+
+  struct Case {
+    std::optional<std::string> tz;    // none: unset
+    std::optional<std::string> zone;  // none: any name that agrees
+  };
+  const Case cases[] = {
+      {"<+03>-3", "Etc/GMT-3"},  // POSIX rules: a zone at the same offset, Etc's sign inverted
+      {"<-05>5", "Etc/GMT+5"},
+      {"<+14>-14", "Etc/GMT-14"},
+      {"UTC0", "Etc/UTC"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", std::nullopt},  // Etc/GMT-1 or Etc/GMT-2 by the season
+      {"<+0530>-5:30", "Asia/Kolkata"},              // half hours: a zone that keeps the offset
+      {"<+0545>-5:45", "Asia/Kathmandu"},
+      {"<+0123>-1:23", "Etc/UTC"},  // no zone has it: the time is given in UTC
+      {"<-13>13", "Etc/UTC"},       // beyond the Etc zones
+      {":/usr/share/zoneinfo/Asia/Kolkata", "Asia/Kolkata"},  // path forms
+      {"/usr/share/zoneinfo/America/Sao_Paulo", "America/Sao_Paulo"},
+      {":/usr/share/zoneinfo/Asia/Calcutta", "Asia/Calcutta"},  // a link's own name stands
+      {":/usr/share/zoneinfo/posix/Europe/Paris", "Europe/Paris"},
+      {":" + dir.file("localtime"), "Asia/Tokyo"},
+      {":" + dir.file("relative-link"), "Asia/Tokyo"},
+      {":" + dir.file("copy"), "Etc/GMT-9"},
+      {"Europe/Paris", "Europe/Paris"},  // names
+      {":Asia/Tokyo", "Asia/Tokyo"},
+      {"UTC", "UTC"},
+      {"", "Etc/UTC"},              // the C library's UTC
+      {"No/Such_Zone", "Etc/UTC"},  // read as UTC too
+      {":/etc/localtime", std::nullopt},
+      {":", std::nullopt},  // /etc/localtime as well
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz ? "TZ=" + *c.tz : std::string("TZ unset"));
+    test::ScopedEnv tz("TZ", c.tz);
+    const clock::ZonedTime zoned = clock::now_in_local_zone();
+    const clock::DateTime utc = clock::now_utc();
+    if (c.zone) EXPECT_EQ(zoned.zone, *c.zone);
+    const std::optional<long> zone_offset = icu_offset_minutes(zoned.zone);
+    ASSERT_TRUE(zone_offset) << "no IANA name: " << zoned.zone;
+    EXPECT_EQ(std::lround((as_seconds(zoned.time) - as_seconds(utc)) / 60), *zone_offset)
+        << zoned.zone;
+  }
+}
+
+TEST(Clock, UnsetTzNamesTheZoneThatEtcLocaltimeLinksTo) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink("/etc/localtime", error);
+  const std::string folder = "/usr/share/zoneinfo/";
+  if (error || !target.string().starts_with(folder)) {
+    GTEST_SKIP() << "/etc/localtime is no link into " << folder;
+  }
+  test::ScopedEnv tz("TZ", std::nullopt);
+  EXPECT_EQ(clock::now_in_local_zone().zone, target.string().substr(folder.size()));
+}
 
 TEST(Clock, FieldsAreInRange) {
   clock::DateTime t = clock::now_utc();

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "data/devinfo.h"
 #include "platform/errors.h"
 #include "support/https_server.h"
+#include "support/installed_version.h"
 #include "support/journal.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
@@ -21,7 +23,7 @@ using test::HttpsServer;
 using test::ScopedEnv;
 using Answer = std::pair<bool, std::string>;
 
-const std::string kOwn = MORVI_VERSION;  // the build's version, as the library has it
+const std::string kOwn = "1.4.0";  // the installed application's, which About shows
 const std::string kPage = "https://downloads.example/morvi-setup.dmg?from=app";
 
 std::string reply_of(const std::string& version, const std::string& download_url = kPage) {
@@ -65,6 +67,8 @@ class Updater : public ::testing::Test {
   HttpsServer server;
   std::unique_ptr<ScopedEnv> trusted = server.trust();
   ScopedEnv update_url{"MORVI_UPDATE_URL", server.url() + "version.json"};
+  std::unique_ptr<test::InstalledVersion> installed =
+      std::make_unique<test::InstalledVersion>(kOwn);
 
   void reply(const std::string& body, int status = 200, double delay_seconds = 0) {
     server.on("GET", "/version.json",
@@ -76,7 +80,6 @@ class Updater : public ::testing::Test {
 };
 
 TEST_F(Updater, ANewerVersionIsAnUpdateAndTheSameOrAnOlderOneIsNot) {
-  ASSERT_TRUE(is_newer(kOwn, "0.0.0")) << "the cases below want a build above 0.0.0";
   struct Case {
     std::string version;
     Answer answer;
@@ -100,6 +103,49 @@ TEST_F(Updater, ANewerVersionIsAnUpdateAndTheSameOrAnOlderOneIsNot) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/version.json");
   EXPECT_EQ(requests[0].body, "");
+}
+
+// The version compared with is the one About shows: the installed application's, "0.0.0"
+// where none is installed (a run from the build), and none to compare with when its
+// property list names no version.
+TEST_F(Updater, TheOwnVersionIsTheInstalledApplicationsAsShown) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> installed;  // none: a run from the build
+    std::string offered;
+    Answer answer;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"installed 2.0.0, 1.9.9 offered", "2.0.0", "1.9.9", {false, "Morvi is up to date"}, {}},
+      {"installed 2.0.0, 2.0.1 offered", "2.0.0", "2.0.1", {true, "Update to Morvi v 2.0.1"}, {}},
+      {"not installed (0.0.0)", std::nullopt, "0.0.1", {true, "Update to Morvi v 0.0.1"}, {}},
+      {"a version that is no number",
+       "2.0 beta",
+       "9.9.9",
+       {false, "Update check failed"},
+       {"error: Update check failed: the own version: not a version number: \"2.0 beta\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    installed.reset();
+    if (c.installed) installed = std::make_unique<test::InstalledVersion>(*c.installed);
+    test::Journal journal;
+    reply(reply_of(c.offered));
+    EXPECT_EQ(update_menu_copy(false), c.answer);
+    expect_events(journal.events(), c.events);
+  }
+}
+
+TEST_F(Updater, AnInstalledListWithoutAVersionLeavesNothingToCompareWith) {
+  test::TempDir tree;
+  test::write_file(tree.file("Info.plist"), "<plist version=\"1.0\"><dict></dict></plist>");
+  devinfo::set_packaged_resource_dir(tree.path());
+  test::Journal journal;
+  reply(reply_of("9.9.9"));
+  EXPECT_EQ(update_menu_copy(false), (Answer{false, "Update check failed"}));
+  expect_events(journal.events(),
+                {"error: Update check failed: the installed application names no version"});
 }
 
 TEST_F(Updater, WithoutAnUpdateAddressNothingIsAsked) {
@@ -174,7 +220,7 @@ TEST_F(Updater, NoReplyIsAFailedCheck) {
       {"certificate not trusted", std::nullopt, false, 0, "no reply from "},
       {"slower than the time-out", std::nullopt, true, 5, "no reply from "},
   };
-  ScopedEnv timeout("MORVI_SKILLS_TIMEOUT", "0.5");  // the skill hierarchy's time-out
+  ScopedEnv timeout("MORVI_UPDATE_TIMEOUT", "0.5");  // the updater's own
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::Journal journal;
@@ -228,6 +274,11 @@ TEST_F(Updater, AFailedUpdateIsLoggedAndRaised) {
       {"no reply", "", 404, 0, false, "status 404 from"},
       {"not an https page", reply_of("999.0.0", "file:///bin/sh"), 200, 0, false,
        "the reply's download_url must be an https:// URL"},
+      // The reply changed since the check offered the update.
+      {"an older version", reply_of("1.3.9"), 200, 0, false,
+       "Morvi v 1.3.9 is not newer than this Morvi v 1.4.0"},
+      {"the same version", reply_of("1.4"), 200, 0, false,
+       "Morvi v 1.4 is not newer than this Morvi v 1.4.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,7 +29,8 @@ const char* const kUsage =
     "  --cert-dir DIR   where cert.pem and key.pem are made (and the slide deck on its way)\n"
     "  --port N         the port on 127.0.0.1; 0 or none: a free one\n"
     "  --log FILE       append one JSON line per request: method, route, body\n"
-    "  --version X.Y.Z  the version the updater is told (default: this build's)\n"
+    "  --version X.Y.Z  the version the updater is told (default: 0.0.0, what a run from\n"
+    "                   the build shows, so that no update is offered)\n"
     "  --delay SECONDS  run_skills replies wait this long (default 0)\n"
     "  --fail-skills    get_skills and run_skills answer 500; the IP echo and the version\n"
     "                   still answer\n";
@@ -58,7 +59,7 @@ std::optional<double> number(const std::string& text) {
 
 Flags parse(int argc, char** argv) {
   Flags flags;
-  flags.options.version = MORVI_VERSION;
+  flags.options.version = "0.0.0";
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--help") {
