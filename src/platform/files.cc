@@ -26,6 +26,15 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What a file that is neither regular nor a folder is, for the error that refuses it.
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
 }  // namespace
 
 Fd::Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -84,9 +93,17 @@ bool Fd::write_all(std::string_view bytes) {
 }
 
 std::string read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.is_open()) fail(errno, "cannot read " + path);
+  // Non-blocking, so that opening a FIFO or a device never waits for a peer; reads of a
+  // regular file do not heed the flag.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.is_open() || ::fstat(fd.get(), &st) != 0) fail(errno, "cannot read " + path);
+  if (S_ISDIR(st.st_mode)) fail(EISDIR, "cannot read " + path);
+  if (!S_ISREG(st.st_mode)) {
+    fail(EINVAL, "cannot read " + path + ": " + kind_of(st.st_mode) + ", not a regular file");
+  }
   std::string bytes;
+  bytes.reserve(static_cast<size_t>(st.st_size));  // no growth, so no second copy at the end
   if (!fd.read_to_end(bytes)) fail(errno, "cannot read " + path);
   return bytes;
 }

@@ -44,7 +44,9 @@ class Fd {
   int fd_ = -1;
 };
 
-// Every byte of the file.
+// Every byte of the file. Anything but a regular file is refused before a byte is read, and
+// opening never waits: a FIFO or a device fails with EINVAL, a folder with EISDIR, a socket
+// with ENXIO (it cannot be opened).
 std::string read_file(const std::string& path);
 
 // Creates the file or empties it, then writes every byte. The descriptor closes on exec,

@@ -5,17 +5,23 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/fifo.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -131,12 +137,64 @@ TEST(MemoryStore, AFileThatCannotBeReadFailsConstructionAndIsLeftByteForByte) {
     EXPECT_EQ(read_file(dir.file("memory.txt")), bytes);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
   }
+}
 
-  TempDir dir;  // a folder in the file's place
-  fs::create_directory(dir.file("memory.txt"));
-  write_file(dir.file("memory.txt/notes"), "kept");
-  EXPECT_THROW(MorviMemory(500, dir.path()), Error);
-  EXPECT_EQ(read_file(dir.file("memory.txt/notes")), "kept");
+// A socket bound at the path, as a server leaves one.
+int bound_socket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Refused as the memory's folder would be, without waiting on it: a FIFO that is opened
+// and read gives an end of file here (test::Fifo), so a store that reads it loads "".
+TEST(MemoryStore, AMemoryFileThatIsNotARegularFileFailsConstructionAndIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    fs::file_type type;  // what stays at the path, links not followed
+  };
+  std::optional<test::Fifo> fifo;
+  int socket = -1;
+  TempDir elsewhere;
+  const Case cases[] = {
+      {"a folder",
+       [](const std::string& path) {
+         fs::create_directory(path);
+         write_file(path + "/notes", "kept");
+       },
+       fs::file_type::directory},
+      {"a FIFO", [&](const std::string& path) { fifo.emplace(path); }, fs::file_type::fifo},
+      {"a socket", [&](const std::string& path) { socket = bound_socket(path); },
+       fs::file_type::socket},
+      {"a link to a device", [](const std::string& path) { fs::create_symlink("/dev/null", path); },
+       fs::file_type::symlink},
+      {"a link to a FIFO",
+       [&](const std::string& path) {
+         fifo.emplace(elsewhere.file("fifo"));
+         fs::create_symlink(elsewhere.file("fifo"), path);
+       },
+       fs::file_type::symlink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("memory.txt");
+    c.make(path);
+    try {
+      MorviMemory store(500, dir.path());
+      ADD_FAILURE() << "loaded: \"" << store.get_memory() << "\"";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+    fifo.reset();
+    if (socket >= 0) ::close(std::exchange(socket, -1));
+  }
 }
 
 // Runs `body` in a child process as a user other than the files' owner: the owner's

@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/fifo.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -207,6 +210,49 @@ TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
     FAIL() << "a missing folder was written";
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(dir.file("missing/memory.txt")), std::string::npos);
+  }
+}
+
+// A socket bound at the path, as a server leaves one.
+Fd bound_socket(const std::string& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::system_error(errno, std::generic_category(), "bind " + path);
+  }
+  return fd;
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+  test::TempDir dir;
+  test::Fifo fifo(dir.file("fifo"));
+  Fd socket = bound_socket(dir.file("socket"));
+  fs::create_symlink("/dev/null", dir.file("device"));
+  fs::create_symlink(dir.file("fifo"), dir.file("link to the fifo"));
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a FIFO", dir.file("fifo"), EINVAL, ": a FIFO, not a regular file"},
+      {"a link to a FIFO", dir.file("link to the fifo"), EINVAL, ": a FIFO, not a regular file"},
+      {"a device", dir.file("device"), EINVAL, ": a character device, not a regular file"},
+      {"a socket", dir.file("socket"), ENXIO, ""},  // a socket cannot even be opened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read_file(c.path);
+      ADD_FAILURE() << "read";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category()));
+      EXPECT_NE(std::string(e.what()).find("cannot read " + c.path + c.says), std::string::npos)
+          << e.what();
+    }
   }
 }
 
