@@ -5,6 +5,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +26,31 @@
 #include "support/fifo.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+
+// Every allocation through operator new, counted as the allocator sizes it, so that a test
+// can see the most that was held at once.
+namespace {
+std::atomic<size_t> held{0}, most_held{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  size_t now = held += malloc_usable_size(p);
+  size_t most = most_held;
+  while (now > most && !most_held.compare_exchange_weak(most, now)) {
+  }
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  held -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace morvi::memory {
 namespace {
@@ -262,6 +289,36 @@ TEST(MemoryStore, ASaveThatCannotReplaceTheFileLeavesTheOldFileWholeAndTheStoreA
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_EQ(read_file(dir.file("memory.txt")), "Ann likes tea.");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+}
+
+TEST(MemoryStore, LoadingHoldsOneCopyOfTheFileAndCountsItsWordsInPlace) {
+  // Words of several scripts, marks and digits that are words, and punctuation between.
+  const std::string line =
+      "Ann's caf\u00e9 \u0394\u03b9\u03ba\u03c4\u03c5\u03bf "
+      "\u043f\u0440\u0438\u0432\u0435\u0442 \u6211\u559c\u6b22\u732b, "
+      "\u0645\u0631\u062d\u0628\u0627 \u0663\u0664 e\u0301t\u00e9 snake_case "
+      "\U0001d400\U0001d401 \u2167 \U0001f600 42.\n";
+  const size_t words_per_line = 14;
+  const size_t lines = (64 << 20) / line.size();
+  TempDir dir;
+  {
+    std::string text;
+    text.reserve(lines * line.size());
+    for (size_t i = 0; i < lines; ++i) text += line;
+    write_file(dir.file("memory.txt"), text);
+  }
+  const size_t size = lines * line.size();
+  const size_t words = lines * words_per_line;
+
+  most_held = held.load();
+  const size_t before = held;
+  MorviMemory store(static_cast<int>(words + 1), dir.path());
+  const size_t most = most_held - before;
+  EXPECT_GE(most, size);
+  EXPECT_LT(most, size + size / 8) << "held at most " << most << " bytes for a file of " << size;
+
+  EXPECT_TRUE(store.add_directly_to_memory("one"));  // the budget had one word left
+  EXPECT_FALSE(store.add_directly_to_memory("two"));
 }
 
 TEST(MemoryStore, ConcurrentAssignmentsAndReadsNeverSeeHalfAText) {
