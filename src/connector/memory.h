@@ -22,7 +22,7 @@ class MorviMemory {
   // Loads <folder>/memory.txt; a missing file is the empty memory. The folder defaults to
   // the connector's resource folder (~/Library/Morvi). Error when the file exists but
   // cannot be read, is not a regular file (a folder, FIFO, device or socket) or is not
-  // UTF-8.
+  // UTF-8. Temporary files of saves that were killed midway are removed first.
   explicit MorviMemory(int memory_size = 500);
   MorviMemory(int memory_size, std::string folder);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Gzip file functions: each writes the other form of one file beside it, removes the input
 // once the copy is complete and returns the path it wrote. The content streams through in
-// pieces of bounded size, so memory stays flat whatever the file's size.
+// pieces of bounded size, so memory stays flat whatever the file's size. The output goes to
+// a temporary file that replaces the output path once it is whole (files::Replacement): a
+// failure leaves the path as it was, and a link there is replaced, never written through.
 
 #include <optional>
 #include <string>

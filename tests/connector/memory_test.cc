@@ -6,12 +6,15 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/eventually.h"
 #include "support/fifo.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -289,6 +293,34 @@ TEST(MemoryStore, ASaveThatCannotReplaceTheFileLeavesTheOldFileWholeAndTheStoreA
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_EQ(read_file(dir.file("memory.txt")), "Ann likes tea.");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+}
+
+// Kills a process in the middle of its saves until one leaves its temporary file, as a
+// user's kill or a crash does; the next store on the folder removes what was left.
+TEST(MemoryStore, TemporaryFilesOfSavesKilledMidwayAreRemovedWhenTheStoreIsMade) {
+  TempDir dir;
+  const std::string a(4 << 20, 'a'), b(4 << 20, 'b');
+  auto temporaries = [&] {
+    size_t found = 0;
+    for (const std::string& name : names_in(dir.path())) found += name.starts_with("memory.txt.");
+    return found;
+  };
+  for (int attempt = 0; attempt < 50 && temporaries() == 0; ++attempt) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      MorviMemory store(500, dir.path());
+      for (int i = 0;; ++i) store.set_memory(i % 2 ? a : b);
+    }
+    test::eventually([&] { return temporaries() > 0; }, std::chrono::seconds(30));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_GT(temporaries(), 0u) << "no save was killed midway";
+
+  MorviMemory store(500, dir.path());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+  EXPECT_TRUE(store.get_memory() == a || store.get_memory() == b);
 }
 
 TEST(MemoryStore, LoadingHoldsOneCopyOfTheFileAndCountsItsWordsInPlace) {

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "support/fifo.h"
 #include "support/scoped_env.h"
@@ -213,6 +215,15 @@ TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
   }
 }
 
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A socket bound at the path, as a server leaves one.
 Fd bound_socket(const std::string& path) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -254,6 +265,86 @@ TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
           << e.what();
     }
   }
+}
+
+TEST(ReplaceFile, ALinkAtThePathIsReplacedNeverWrittenThrough) {
+  test::TempDir dir, elsewhere;
+  const std::string target = elsewhere.file("target");
+  for (auto flush : {Replacement::Flush::to_disk, Replacement::Flush::no}) {
+    write_file(target, "not to be touched");
+    fs::create_symlink(target, dir.file("invite.ics"));
+    Replacement replacement(dir.file("invite.ics"));
+    replacement.write("BEGIN:VCALENDAR\r\n");
+    replacement.write("END:VCALENDAR\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("invite.ics")));  // nothing moves before the commit
+    replacement.commit(flush);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("invite.ics"))));
+    EXPECT_EQ(read_file(dir.file("invite.ics")), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    EXPECT_EQ(read_file(target), "not to be touched");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"invite.ics"});
+    fs::remove(dir.file("invite.ics"));
+  }
+  fs::create_symlink(target, dir.file("memory.txt"));
+  replace_file(dir.file("memory.txt"), "the memory");
+  EXPECT_EQ(read_file(dir.file("memory.txt")), "the memory");
+  EXPECT_EQ(read_file(target), "not to be touched");
+}
+
+TEST(ReplaceFile, AReplacementDroppedBeforeItsCommitLeavesThePathAsItWas) {
+  test::TempDir dir;
+  write_file(dir.file("deck.pptx"), "the earlier deck");
+  const size_t before = open_descriptors();
+  {
+    Replacement replacement(dir.file("deck.pptx"));
+    replacement.write("half a deck");
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);  // the temporary file beside it
+  }
+  EXPECT_EQ(read_file(dir.file("deck.pptx")), "the earlier deck");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"deck.pptx"});
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(RemoveStaleReplacements, RemovesOnlyRegularFilesOfThePathsTemporaryNames) {
+  test::TempDir dir, elsewhere;
+  write_file(elsewhere.file("target"), "not to be touched");
+  const std::string path = dir.file("memory.txt");
+  // What a save killed midway leaves, made the way a save makes it.
+  std::string killed = path + ".XXXXXX";
+  Fd(::mkostemp(killed.data(), O_CLOEXEC));
+  write_file(path, "the memory");
+  for (const char* name : {"memory.txt.Ab12Z9", "memory.txt.000000"}) {
+    write_file(dir.file(name), "stale");
+  }
+  const std::vector<std::string> kept = {
+      "memory.txt",          // the file itself
+      "memory.txt.Ab12Z",    // five characters
+      "memory.txt.Ab12Z9x",  // seven
+      "memory.txt.Ab-2Z9",   // not a letter or digit
+      "memory.txt.gz",       // another of our files
+      "memory.txtAAb12Z9",   // no dot
+      "memory.tx.Ab12Z9",    // another name
+      "invite.ics.Ab12Z9",   // another path's
+      "memory.txt.Link00",   // a link of the pattern: neither it nor its target goes
+      "memory.txt.Fold00",   // a folder of the pattern
+  };
+  for (const std::string& name : kept) {
+    if (name == "memory.txt") continue;
+    if (name == "memory.txt.Link00") {
+      fs::create_symlink(elsewhere.file("target"), dir.file(name));
+    } else if (name == "memory.txt.Fold00") {
+      fs::create_directory(dir.file(name));
+    } else {
+      write_file(dir.file(name), "kept");
+    }
+  }
+  remove_stale_replacements(path);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(read_file(path), "the memory");
+  EXPECT_EQ(read_file(elsewhere.file("target")), "not to be touched");
+
+  remove_stale_replacements(dir.file("no/such/folder/memory.txt"));  // nothing to tidy
 }
 
 TEST(HomeFolder, IsHomeWithoutTrailingSlashesElseTheUserDatabasesEntry) {
