@@ -122,6 +122,7 @@ void inflate_stream(const std::string& input_path, File& input, Output& output) 
   if (rc != Z_OK) fail_zlib(what, zs, rc);
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, inflateEnd);
   std::vector<unsigned char> in(kPieceSize), out(kPieceSize);
+  size_t unpacked = 0;        // bytes written so far
   bool started = false;       // some input has been read
   bool member_ended = false;  // the last inflate ended a member
   bool output_full = false;   // the last inflate filled the buffer: more may be pending
@@ -141,7 +142,13 @@ void inflate_stream(const std::string& input_path, File& input, Output& output) 
     zs.next_out = out.data();
     zs.avail_out = static_cast<uInt>(out.size());
     rc = inflate(&zs, Z_NO_FLUSH);
-    output.write_all(out.data(), out.size() - zs.avail_out);
+    const size_t produced = out.size() - zs.avail_out;
+    if (produced > kMaxUnpackedSize - unpacked) {
+      throw Error(what + ": it unpacks to more than " + std::to_string(kMaxUnpackedSize >> 20) +
+                  " MiB");
+    }
+    unpacked += produced;
+    output.write_all(out.data(), produced);
     output_full = zs.avail_out == 0;
     if (rc == Z_STREAM_END) {
       member_ended = true;

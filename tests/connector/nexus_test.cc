@@ -372,6 +372,30 @@ TEST_F(Nexus, DamagedSlidesPropagateAndAreNotOpened) {
   EXPECT_TRUE(standins.calls(opener::command()).empty());
 }
 
+// About 1 MiB that unpacks to 1 GiB: gzip members of 16 MiB of zeros, end to end.
+TEST_F(Nexus, SlidesThatUnpackPastTheBoundPropagateAndLeaveNoDeck) {
+  test::Standins standins;
+  standins.add(opener::command());
+  const std::string member = gzip_of(std::string(16 << 20, '\0'));
+  std::string bomb;
+  for (int i = 0; i < 64; ++i) bomb += member;
+  server.on("POST", "/run_skills", {.status = 200, .body = bomb});
+  try {
+    run_morvi_skills(request_record("consultants__create_slides"));
+    ADD_FAILURE() << "unpacked";
+  } catch (const squeeze::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("it unpacks to more than 256 MiB"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(standins.calls(opener::command()).empty());
+  // As after damaged data: the download stays, and nothing beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"morvi_output.pptx.gz"});
+}
+
 // Links planted where the slides and the invitation go: each is replaced by the file, and
 // what it points at keeps its bytes.
 TEST_F(Nexus, LinksInTheResourceFolderAreReplacedNeverWrittenThrough) {

@@ -219,6 +219,50 @@ TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInputAndTheEarlierOutput) {
   }
 }
 
+// Gzip members of 16 MiB of zeros, end to end: a file of a few KiB per 16 MiB it unpacks to.
+std::string zeros_packed(const std::string& member, size_t mebibytes) {
+  std::string packed;
+  for (size_t i = 0; i < mebibytes / 16; ++i) packed += member;
+  return packed;
+}
+
+TEST_F(Squeeze, UnpackingStopsAtTheBoundAndLeavesNoOutput) {
+  ASSERT_EQ(kMaxUnpackedSize, size_t{256} << 20);
+  const std::string member = gzip_of(std::string(16 << 20, '\0'));
+  const std::string input = path("morvi_output.pptx.gz");
+  const std::string output = path("morvi_output.pptx");
+  struct Case {
+    const char* name;
+    std::string packed;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"exactly the bound", zeros_packed(member, 256), true},
+      {"one byte more", zeros_packed(member, 256) + gzip_of("x"), false},
+      {"1 GiB from about 1 MiB", zeros_packed(member, 1024), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(input, c.packed);
+    if (c.fits) {
+      EXPECT_EQ(decompress_file_with_gzip(input), output);
+      EXPECT_EQ(fs::file_size(output), kMaxUnpackedSize);
+      EXPECT_EQ(names(), std::vector<std::string>{"morvi_output.pptx"});
+      fs::remove(output);
+      continue;
+    }
+    try {
+      decompress_file_with_gzip(input);
+      ADD_FAILURE() << "unpacked";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot unpack " + input + ": it unpacks to more than 256 MiB");
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"morvi_output.pptx.gz"});
+    EXPECT_EQ(fs::file_size(input), c.packed.size());
+  }
+}
+
 // A link planted at the output path is replaced by the output; its target keeps its bytes.
 TEST_F(Squeeze, ALinkAtTheOutputPathIsReplacedNeverWrittenThrough) {
   test::TempDir elsewhere;
