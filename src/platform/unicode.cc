@@ -152,7 +152,10 @@ bool is_printable(char32_t c) {
 }
 
 bool is_word_char(char32_t c) {
-  if (c == U'_') return true;
+  if (c < 0x80) {  // what the database says of ASCII, without asking it for most of a text
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           c == U'_';
+  }
   if (c > 0x10ffff) return false;
   auto code = static_cast<UChar32>(c);
   return (U_GET_GC_MASK(code) & U_GC_L_MASK) != 0 ||
