@@ -1,10 +1,11 @@
 // Unpacking any file as gzip: it gives the file without its ".gz" and removes the input,
-// or refuses with squeeze::Error.
+// or refuses with squeeze::Error and leaves the input alone.
 #include <stdlib.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "utils/squeeze.h"
@@ -35,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (morvi::squeeze::decompress_file_with_gzip(input) != output) __builtin_trap();
     if (std::filesystem::exists(input) || !std::filesystem::exists(output)) __builtin_trap();
   } catch (const morvi::squeeze::Error&) {
+    // Refused: the input stays, and no output or temporary file beside it.
+    auto entries = std::filesystem::directory_iterator(folder);
+    if (std::distance(entries, std::filesystem::directory_iterator()) != 1) __builtin_trap();
+    if (!std::filesystem::exists(input)) __builtin_trap();
   }
   std::filesystem::remove(input);
   std::filesystem::remove(output);

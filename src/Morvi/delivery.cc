@@ -28,7 +28,7 @@ void MorviFrontend::post_action(const std::optional<std::string>& skill_id,
     keys.type_rtf(res);
     keys.press_newline();
   } else if (skill_id == "schedule__create_an_event") {
-    const std::string invite_file = nexus::get_resource_folder() + "/invite.ics";
+    const std::string invite_file = nexus::get_resource_folder() + "/" + nexus::kInvitation;
     nexus::write_string_to_file(res, invite_file);
     services_.open_file(invite_file);
   } else if (skill_id == "consultants__create_slides" || skill_id == "schedule__send_event_to_me") {

@@ -33,6 +33,8 @@ MorviMemory::MorviMemory(int memory_size)
 
 MorviMemory::MorviMemory(int memory_size, std::string folder)
     : memory_size_(memory_size), path_(std::move(folder) + "/memory.txt") {
+  // Saves killed midway leave their temporary files; none is under way before the store is.
+  files::remove_stale_replacements(path_);
   text_ = load(path_);
   words_ = unicode::count_words(text_);
 }

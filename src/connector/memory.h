@@ -21,7 +21,8 @@ class MorviMemory {
  public:
   // Loads <folder>/memory.txt; a missing file is the empty memory. The folder defaults to
   // the connector's resource folder (~/Library/Morvi). Error when the file exists but
-  // cannot be read or is not UTF-8.
+  // cannot be read, is not a regular file (a folder, FIFO, device or socket) or is not
+  // UTF-8. Temporary files of saves that were killed midway are removed first.
   explicit MorviMemory(int memory_size = 500);
   MorviMemory(int memory_size, std::string folder);
 

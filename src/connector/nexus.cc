@@ -17,6 +17,8 @@ namespace morvi::nexus {
 namespace {
 
 constexpr const char* kSlidesSkill = "consultants__create_slides";
+constexpr const char* kSlidesDownload = "morvi_output.pptx.gz";
+constexpr const char* kSlides = "morvi_output.pptx";  // what unpacking the download makes
 constexpr const char* kBackendError = "Backend Error";
 
 // A body that is not JSON counts as a failed request, so that the route tells the user.
@@ -119,7 +121,7 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
   try {
     http::Reply reply = exchange();
     if (reply.status == 200) {
-      std::string download_path = get_resource_folder() + "/morvi_output.pptx.gz";
+      std::string download_path = get_resource_folder() + "/" + kSlidesDownload;
       download_file(reply, download_path);
       std::string presentation = squeeze::decompress_file_with_gzip(download_path);
       open_file(presentation);
@@ -142,7 +144,7 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
 std::string download_file(const http::Reply& response, const std::string& target_path) {
   std::string text = unicode::to_valid_utf8(response.body);
   if (response.status == 200) {
-    files::write_file(target_path, response.body);
+    files::replace_file(target_path, response.body);
     log::info("File downloaded and saved as: %s", target_path.c_str());
   } else {
     log::info_text("Error: " + text);
@@ -156,11 +158,16 @@ void open_file(const std::string& file_path) { opener::open_path(file_path); }
 std::string get_resource_folder() {
   std::string folder = files::home_folder() + "/Library/Morvi";
   std::filesystem::create_directories(folder);
+  // Only a request writes these, one at a time, and never while this runs. The memory's
+  // own are the memory store's: the memory window may be saving it now.
+  for (const char* name : {kSlidesDownload, kSlides, kInvitation}) {
+    files::remove_stale_replacements(folder + "/" + name);
+  }
   return folder;
 }
 
 void write_string_to_file(const std::string& input_string, const std::string& file_name) {
-  files::write_file(file_name, input_string);
+  files::replace_file(file_name, input_string);
 }
 
 std::optional<Json> get_morvi_skills() {

@@ -26,16 +26,22 @@ std::optional<std::string> run_skills_return_file(const std::string& url, const 
 // POSTs the record as JSON; any status is a reply. http::Error when none came.
 http::Reply send_request(const Json& data, const std::string& url);
 
-// Saves a status-200 body at `target_path` in one write; returns the body as text.
+// Saves a status-200 body at `target_path` in one step (files::replace_file); returns the
+// body as text.
 std::string download_file(const http::Reply& response, const std::string& target_path);
 
 // Hands the file to the desktop's opener; process::CannotStart or process::Failed.
 void open_file(const std::string& file_path);
 
-// ~/Library/Morvi, made when missing, without a trailing "/".
+// The calendar invitation's name in the resource folder.
+inline constexpr char kInvitation[] = "invite.ics";
+
+// ~/Library/Morvi, made when missing, without a trailing "/". Temporary files that a killed
+// write of the slides or the invitation left there are removed (files::Replacement).
 std::string get_resource_folder();
 
-// Replaces the file's content with the text, as it stands.
+// Replaces the file's content with the text, as it stands, in one step
+// (files::replace_file): a link at the path is replaced, never written through.
 void write_string_to_file(const std::string& input_string, const std::string& file_name);
 
 // The skill hierarchy, categories in the reply's order; none after a failure that has

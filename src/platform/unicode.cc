@@ -40,6 +40,13 @@ void walk(std::string_view bytes, Visit visit) {
   }
 }
 
+[[noreturn]] void fail_not_utf8(std::string_view bytes, size_t start, size_t stop) {
+  char message[128];
+  std::snprintf(message, sizeof message, "not valid UTF-8: byte 0x%02x in position %zu: %s",
+                static_cast<unsigned char>(bytes[start]), start, reason(bytes, start, stop));
+  throw UnicodeError(message);
+}
+
 // ICU's own text; the bytes are checked first, as ICU would replace what is not UTF-8.
 icu::UnicodeString icu_text(std::string_view bytes) {
   check_utf8(bytes);
@@ -60,12 +67,7 @@ std::u32string decode_utf8(std::string_view bytes) {
   std::u32string text;
   text.reserve(bytes.size());
   walk(bytes, [&](size_t start, size_t stop, UChar32 c) {
-    if (c < 0) {
-      char message[128];
-      std::snprintf(message, sizeof message, "not valid UTF-8: byte 0x%02x in position %zu: %s",
-                    static_cast<unsigned char>(bytes[start]), start, reason(bytes, start, stop));
-      throw UnicodeError(message);
-    }
+    if (c < 0) fail_not_utf8(bytes, start, stop);
     text.push_back(static_cast<char32_t>(c));
     return true;
   });
@@ -150,21 +152,27 @@ bool is_printable(char32_t c) {
 }
 
 bool is_word_char(char32_t c) {
-  if (c == U'_') return true;
+  if (c < 0x80) {  // what the database says of ASCII, without asking it for most of a text
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') ||
+           c == U'_';
+  }
   if (c > 0x10ffff) return false;
   auto code = static_cast<UChar32>(c);
   return (U_GET_GC_MASK(code) & U_GC_L_MASK) != 0 ||
          u_getIntPropertyValue(code, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+// Walks the bytes in place: a memory of a GiB must not become four GiB of code points.
 size_t count_words(std::string_view text) {
   size_t words = 0;
   bool in_word = false;
-  for (char32_t c : decode_utf8(text)) {
-    bool word = is_word_char(c);
+  walk(text, [&](size_t start, size_t stop, UChar32 c) {
+    if (c < 0) fail_not_utf8(text, start, stop);
+    bool word = is_word_char(static_cast<char32_t>(c));
     if (word && !in_word) ++words;
     in_word = word;
-  }
+    return true;
+  });
   return words;
 }
 

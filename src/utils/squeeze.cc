@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -38,20 +39,11 @@ class File {
     return file;
   }
 
-  // Created, or emptied if it exists.
-  static File create_for_writing(const std::string& path) {
-    return File(path, ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  }
-
   // Up to `size` bytes; 0 at the end of the file.
   size_t read(unsigned char* buffer, size_t size) {
     ssize_t n = fd_.read_some(buffer, size);
     if (n < 0) fail_errno(path_);
     return static_cast<size_t>(n);
-  }
-
-  void write_all(const unsigned char* data, size_t size) {
-    if (!fd_.write_all({reinterpret_cast<const char*>(data), size})) fail_errno(path_);
   }
 
   void close() {
@@ -71,13 +63,28 @@ class File {
   throw Error(what + ": " + (zs.msg ? zs.msg : zError(rc)));
 }
 
+// The output streams into a replacement of its path, which goes in the path's place only
+// when it is whole: a link planted there is never written through, and a failed copy
+// leaves no partial output. It is not flushed to disk: the input can make it again.
+class Output {
+ public:
+  explicit Output(const std::string& path) : replacement_(path) {}
+  void write_all(const unsigned char* data, size_t size) {
+    replacement_.write({reinterpret_cast<const char*>(data), size});
+  }
+  void close() { replacement_.commit(files::Replacement::Flush::no); }
+
+ private:
+  files::Replacement replacement_;
+};
+
 // Opens the input, then the output, streams one into the other, closes the output, then the
 // input, and only then removes the input.
 template <typename Stream>
 std::string transform(const std::string& input_path, const std::string& output_path,
                       Stream stream) {
   File input = File::open_for_reading(input_path);
-  File output = File::create_for_writing(output_path);
+  Output output(output_path);
   stream(input, output);
   output.close();
   input.close();
@@ -85,7 +92,7 @@ std::string transform(const std::string& input_path, const std::string& output_p
   return output_path;
 }
 
-void deflate_stream(const std::string& input_path, File& input, File& output) {
+void deflate_stream(const std::string& input_path, File& input, Output& output) {
   z_stream zs{};
   int rc =
       deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY);
@@ -108,13 +115,14 @@ void deflate_stream(const std::string& input_path, File& input, File& output) {
   }
 }
 
-void inflate_stream(const std::string& input_path, File& input, File& output) {
+void inflate_stream(const std::string& input_path, File& input, Output& output) {
   const std::string what = "cannot unpack " + input_path;
   z_stream zs{};
   int rc = inflateInit2(&zs, kGzipWindowBits);
   if (rc != Z_OK) fail_zlib(what, zs, rc);
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&zs, inflateEnd);
   std::vector<unsigned char> in(kPieceSize), out(kPieceSize);
+  size_t unpacked = 0;        // bytes written so far
   bool started = false;       // some input has been read
   bool member_ended = false;  // the last inflate ended a member
   bool output_full = false;   // the last inflate filled the buffer: more may be pending
@@ -134,7 +142,13 @@ void inflate_stream(const std::string& input_path, File& input, File& output) {
     zs.next_out = out.data();
     zs.avail_out = static_cast<uInt>(out.size());
     rc = inflate(&zs, Z_NO_FLUSH);
-    output.write_all(out.data(), out.size() - zs.avail_out);
+    const size_t produced = out.size() - zs.avail_out;
+    if (produced > kMaxUnpackedSize - unpacked) {
+      throw Error(what + ": it unpacks to more than " + std::to_string(kMaxUnpackedSize >> 20) +
+                  " MiB");
+    }
+    unpacked += produced;
+    output.write_all(out.data(), produced);
     output_full = zs.avail_out == 0;
     if (rc == Z_STREAM_END) {
       member_ended = true;
@@ -163,7 +177,7 @@ std::optional<std::string> drop_last_extension(std::string_view path) {
 
 std::string compress_file_with_gzip(const std::string& input_file) {
   return transform(input_file, input_file + ".gz",
-                   [&](File& input, File& output) { deflate_stream(input_file, input, output); });
+                   [&](File& input, Output& output) { deflate_stream(input_file, input, output); });
 }
 
 std::string decompress_file_with_gzip(const std::string& input_file) {
@@ -172,7 +186,7 @@ std::string decompress_file_with_gzip(const std::string& input_file) {
     throw Error("cannot unpack " + input_file + ": its name has no extension to drop");
   }
   return transform(input_file, *output_file,
-                   [&](File& input, File& output) { inflate_stream(input_file, input, output); });
+                   [&](File& input, Output& output) { inflate_stream(input_file, input, output); });
 }
 
 }  // namespace morvi::squeeze

@@ -5,19 +5,56 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "support/eventually.h"
+#include "support/fifo.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+
+// Every allocation through operator new, counted as the allocator sizes it, so that a test
+// can see the most that was held at once.
+namespace {
+std::atomic<size_t> held{0}, most_held{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  size_t now = held += malloc_usable_size(p);
+  size_t most = most_held;
+  while (now > most && !most_held.compare_exchange_weak(most, now)) {
+  }
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  held -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace morvi::memory {
 namespace {
@@ -131,12 +168,64 @@ TEST(MemoryStore, AFileThatCannotBeReadFailsConstructionAndIsLeftByteForByte) {
     EXPECT_EQ(read_file(dir.file("memory.txt")), bytes);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
   }
+}
 
-  TempDir dir;  // a folder in the file's place
-  fs::create_directory(dir.file("memory.txt"));
-  write_file(dir.file("memory.txt/notes"), "kept");
-  EXPECT_THROW(MorviMemory(500, dir.path()), Error);
-  EXPECT_EQ(read_file(dir.file("memory.txt/notes")), "kept");
+// A socket bound at the path, as a server leaves one.
+int bound_socket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// Refused as the memory's folder would be, without waiting on it: a FIFO that is opened
+// and read gives an end of file here (test::Fifo), so a store that reads it loads "".
+TEST(MemoryStore, AMemoryFileThatIsNotARegularFileFailsConstructionAndIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    fs::file_type type;  // what stays at the path, links not followed
+  };
+  std::optional<test::Fifo> fifo;
+  int socket = -1;
+  TempDir elsewhere;
+  const Case cases[] = {
+      {"a folder",
+       [](const std::string& path) {
+         fs::create_directory(path);
+         write_file(path + "/notes", "kept");
+       },
+       fs::file_type::directory},
+      {"a FIFO", [&](const std::string& path) { fifo.emplace(path); }, fs::file_type::fifo},
+      {"a socket", [&](const std::string& path) { socket = bound_socket(path); },
+       fs::file_type::socket},
+      {"a link to a device", [](const std::string& path) { fs::create_symlink("/dev/null", path); },
+       fs::file_type::symlink},
+      {"a link to a FIFO",
+       [&](const std::string& path) {
+         fifo.emplace(elsewhere.file("fifo"));
+         fs::create_symlink(elsewhere.file("fifo"), path);
+       },
+       fs::file_type::symlink},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("memory.txt");
+    c.make(path);
+    try {
+      MorviMemory store(500, dir.path());
+      ADD_FAILURE() << "loaded: \"" << store.get_memory() << "\"";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::symlink_status(path).type(), c.type);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+    fifo.reset();
+    if (socket >= 0) ::close(std::exchange(socket, -1));
+  }
 }
 
 // Runs `body` in a child process as a user other than the files' owner: the owner's
@@ -204,6 +293,64 @@ TEST(MemoryStore, ASaveThatCannotReplaceTheFileLeavesTheOldFileWholeAndTheStoreA
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_EQ(read_file(dir.file("memory.txt")), "Ann likes tea.");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+}
+
+// Kills a process in the middle of its saves until one leaves its temporary file, as a
+// user's kill or a crash does; the next store on the folder removes what was left.
+TEST(MemoryStore, TemporaryFilesOfSavesKilledMidwayAreRemovedWhenTheStoreIsMade) {
+  TempDir dir;
+  const std::string a(4 << 20, 'a'), b(4 << 20, 'b');
+  auto temporaries = [&] {
+    size_t found = 0;
+    for (const std::string& name : names_in(dir.path())) found += name.starts_with("memory.txt.");
+    return found;
+  };
+  for (int attempt = 0; attempt < 50 && temporaries() == 0; ++attempt) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      MorviMemory store(500, dir.path());
+      for (int i = 0;; ++i) store.set_memory(i % 2 ? a : b);
+    }
+    test::eventually([&] { return temporaries() > 0; }, std::chrono::seconds(30));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_GT(temporaries(), 0u) << "no save was killed midway";
+
+  MorviMemory store(500, dir.path());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"memory.txt"});
+  EXPECT_TRUE(store.get_memory() == a || store.get_memory() == b);
+}
+
+TEST(MemoryStore, LoadingHoldsOneCopyOfTheFileAndCountsItsWordsInPlace) {
+  // Words of several scripts, marks and digits that are words, and punctuation between.
+  const std::string line =
+      "Ann's caf\u00e9 \u0394\u03b9\u03ba\u03c4\u03c5\u03bf "
+      "\u043f\u0440\u0438\u0432\u0435\u0442 \u6211\u559c\u6b22\u732b, "
+      "\u0645\u0631\u062d\u0628\u0627 \u0663\u0664 e\u0301t\u00e9 snake_case "
+      "\U0001d400\U0001d401 \u2167 \U0001f600 42.\n";
+  const size_t words_per_line = 14;
+  const size_t lines = (64 << 20) / line.size();
+  TempDir dir;
+  {
+    std::string text;
+    text.reserve(lines * line.size());
+    for (size_t i = 0; i < lines; ++i) text += line;
+    write_file(dir.file("memory.txt"), text);
+  }
+  const size_t size = lines * line.size();
+  const size_t words = lines * words_per_line;
+
+  most_held = held.load();
+  const size_t before = held;
+  MorviMemory store(static_cast<int>(words + 1), dir.path());
+  const size_t most = most_held - before;
+  EXPECT_GE(most, size);
+  EXPECT_LT(most, size + size / 8) << "held at most " << most << " bytes for a file of " << size;
+
+  EXPECT_TRUE(store.add_directly_to_memory("one"));  // the budget had one word left
+  EXPECT_FALSE(store.add_directly_to_memory("two"));
 }
 
 TEST(MemoryStore, ConcurrentAssignmentsAndReadsNeverSeeHalfAText) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -371,6 +372,58 @@ TEST_F(Nexus, DamagedSlidesPropagateAndAreNotOpened) {
   EXPECT_TRUE(standins.calls(opener::command()).empty());
 }
 
+// About 1 MiB that unpacks to 1 GiB: gzip members of 16 MiB of zeros, end to end.
+TEST_F(Nexus, SlidesThatUnpackPastTheBoundPropagateAndLeaveNoDeck) {
+  test::Standins standins;
+  standins.add(opener::command());
+  const std::string member = gzip_of(std::string(16 << 20, '\0'));
+  std::string bomb;
+  for (int i = 0; i < 64; ++i) bomb += member;
+  server.on("POST", "/run_skills", {.status = 200, .body = bomb});
+  try {
+    run_morvi_skills(request_record("consultants__create_slides"));
+    ADD_FAILURE() << "unpacked";
+  } catch (const squeeze::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("it unpacks to more than 256 MiB"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(standins.calls(opener::command()).empty());
+  // As after damaged data: the download stays, and nothing beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"morvi_output.pptx.gz"});
+}
+
+// Links planted where the slides and the invitation go: each is replaced by the file, and
+// what it points at keeps its bytes.
+TEST_F(Nexus, LinksInTheResourceFolderAreReplacedNeverWrittenThrough) {
+  test::Standins standins;
+  standins.add(opener::command());
+  test::TempDir elsewhere;
+  fs::create_directories(folder());
+  const std::string names[] = {"morvi_output.pptx.gz", "morvi_output.pptx", "invite.ics"};
+  for (const std::string& name : names) {
+    test::write_file(elsewhere.file(name), "not to be touched");
+    fs::create_symlink(elsewhere.file(name), folder() + "/" + name);
+  }
+  server.on("POST", "/run_skills", {.status = 200, .body = gzip_of("the deck")});
+  EXPECT_EQ(run_morvi_skills(request_record("consultants__create_slides")),
+            folder() + "/morvi_output.pptx");
+  write_string_to_file("BEGIN:VCALENDAR\r\n", folder() + "/invite.ics");
+
+  EXPECT_EQ(test::read_file(folder() + "/morvi_output.pptx"), "the deck");
+  EXPECT_EQ(test::read_file(folder() + "/invite.ics"), "BEGIN:VCALENDAR\r\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder() + "/morvi_output.pptx.gz")));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(test::read_file(elsewhere.file(name)), "not to be touched");
+  }
+  EXPECT_FALSE(fs::is_symlink(folder() + "/morvi_output.pptx"));
+  EXPECT_FALSE(fs::is_symlink(folder() + "/invite.ics"));
+}
+
 TEST_F(Nexus, SlidesThatCannotBeOpenedPropagateAndStay) {
   test::Standins standins;
   standins.add(opener::command(), 3);
@@ -545,6 +598,26 @@ TEST_F(Nexus, ResourceFolderIsMadeKeptAndRefusedWhenAFileIsInTheWay) {
   fs::create_directories(other.file("Library"));
   test::write_file(other.file("Library/Morvi"), "a plain file");
   EXPECT_THROW(get_resource_folder(), fs::filesystem_error);
+}
+
+// What writes of the slides and the invitation killed midway leave; the memory's own are
+// its store's, which may be saving now.
+TEST_F(Nexus, ResourceFolderLosesTheTemporaryFilesOfKilledWritesButTheMemorys) {
+  fs::create_directories(folder());
+  const std::vector<std::string> stale = {"morvi_output.pptx.gz.a1B2c3", "morvi_output.pptx.Zz9900",
+                                          "invite.ics.QwErTy"};
+  const std::vector<std::string> kept = {"invite.ics", "memory.txt.Ab12Cd", "morvi.log",
+                                         "notes.txt.Ab12Cd"};
+  for (const auto& list : {stale, kept}) {
+    for (const std::string& name : list) test::write_file(folder() + "/" + name, "x");
+  }
+  EXPECT_EQ(get_resource_folder(), folder());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, kept);
 }
 
 TEST_F(Nexus, WriteStringToFileReplacesTheContent) {

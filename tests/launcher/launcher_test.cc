@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -252,7 +253,16 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
     const char* name;
     std::function<void(HttpsServer&, std::vector<std::unique_ptr<ScopedEnv>>&)> arrange;
     std::vector<std::string> notifications;
-    const char* error;  // what the "could not start" line says after its prefix
+    std::string error;  // what the "could not start" line says after its prefix
+    std::filesystem::file_type memory_left = std::filesystem::file_type::not_found;
+  };
+  const std::string memory = home.file("Library/Morvi/memory.txt");
+  auto in_place_of_the_memory = [&](std::function<void()> make) {
+    return [&, make](HttpsServer& server, auto&) {
+      server.on("GET", "/get_skills", {.status = 200, .body = enciphered(kHierarchy)});
+      std::filesystem::create_directories(home.file("Library/Morvi"));
+      make();
+    };
   };
   const Case cases[] = {
       {"IP lookup refused",
@@ -282,6 +292,16 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
        },
        {},
        ".+"},
+      {"a folder in the memory's place",
+       in_place_of_the_memory([&] { std::filesystem::create_directory(memory); }),
+       {},
+       "the memory cannot be read: cannot read " + memory + ": Is a directory",
+       std::filesystem::file_type::directory},
+      {"a FIFO in the memory's place (never opened to wait on)",
+       in_place_of_the_memory([&] { ASSERT_EQ(::mkfifo(memory.c_str(), 0600), 0); }),
+       {},
+       "the memory cannot be read: cannot read " + memory + ": a FIFO, not a regular file.*",
+       std::filesystem::file_type::fifo},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,6 +320,16 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
     EXPECT_TRUE(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").empty());
     EXPECT_TRUE(records(log_text(), "info", "Morvi v.*").empty());
     EXPECT_FALSE(desktop::tray_icon("morvi"));
+    if (c.memory_left != std::filesystem::file_type::not_found) {
+      EXPECT_EQ(std::filesystem::symlink_status(memory).type(), c.memory_left);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(home.file("Library/Morvi"))) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"memory.txt", "morvi.log"}));
+      std::filesystem::remove_all(memory);
+    }
     std::filesystem::remove(home.file("Library/Morvi/morvi.log"));
     desktop::close_bubbles();
   }

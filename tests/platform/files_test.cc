@@ -6,8 +6,11 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,7 +20,9 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
+#include "support/fifo.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -208,6 +213,138 @@ TEST(ReplaceFile, AFailureLeavesWhatWasThereAndNoTemporaryFile) {
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(dir.file("missing/memory.txt")), std::string::npos);
   }
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A socket bound at the path, as a server leaves one.
+Fd bound_socket(const std::string& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::system_error(errno, std::generic_category(), "bind " + path);
+  }
+  return fd;
+}
+
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+  test::TempDir dir;
+  test::Fifo fifo(dir.file("fifo"));
+  Fd socket = bound_socket(dir.file("socket"));
+  fs::create_symlink("/dev/null", dir.file("device"));
+  fs::create_symlink(dir.file("fifo"), dir.file("link to the fifo"));
+  struct Case {
+    const char* what;
+    std::string path;
+    int error;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a FIFO", dir.file("fifo"), EINVAL, ": a FIFO, not a regular file"},
+      {"a link to a FIFO", dir.file("link to the fifo"), EINVAL, ": a FIFO, not a regular file"},
+      {"a device", dir.file("device"), EINVAL, ": a character device, not a regular file"},
+      {"a socket", dir.file("socket"), ENXIO, ""},  // a socket cannot even be opened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      read_file(c.path);
+      ADD_FAILURE() << "read";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::error_code(c.error, std::generic_category()));
+      EXPECT_NE(std::string(e.what()).find("cannot read " + c.path + c.says), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+TEST(ReplaceFile, ALinkAtThePathIsReplacedNeverWrittenThrough) {
+  test::TempDir dir, elsewhere;
+  const std::string target = elsewhere.file("target");
+  for (auto flush : {Replacement::Flush::to_disk, Replacement::Flush::no}) {
+    write_file(target, "not to be touched");
+    fs::create_symlink(target, dir.file("invite.ics"));
+    Replacement replacement(dir.file("invite.ics"));
+    replacement.write("BEGIN:VCALENDAR\r\n");
+    replacement.write("END:VCALENDAR\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("invite.ics")));  // nothing moves before the commit
+    replacement.commit(flush);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.file("invite.ics"))));
+    EXPECT_EQ(read_file(dir.file("invite.ics")), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    EXPECT_EQ(read_file(target), "not to be touched");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"invite.ics"});
+    fs::remove(dir.file("invite.ics"));
+  }
+  fs::create_symlink(target, dir.file("memory.txt"));
+  replace_file(dir.file("memory.txt"), "the memory");
+  EXPECT_EQ(read_file(dir.file("memory.txt")), "the memory");
+  EXPECT_EQ(read_file(target), "not to be touched");
+}
+
+TEST(ReplaceFile, AReplacementDroppedBeforeItsCommitLeavesThePathAsItWas) {
+  test::TempDir dir;
+  write_file(dir.file("deck.pptx"), "the earlier deck");
+  const size_t before = open_descriptors();
+  {
+    Replacement replacement(dir.file("deck.pptx"));
+    replacement.write("half a deck");
+    EXPECT_EQ(names_in(dir.path()).size(), 2u);  // the temporary file beside it
+  }
+  EXPECT_EQ(read_file(dir.file("deck.pptx")), "the earlier deck");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"deck.pptx"});
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+TEST(RemoveStaleReplacements, RemovesOnlyRegularFilesOfThePathsTemporaryNames) {
+  test::TempDir dir, elsewhere;
+  write_file(elsewhere.file("target"), "not to be touched");
+  const std::string path = dir.file("memory.txt");
+  // What a save killed midway leaves, made the way a save makes it.
+  std::string killed = path + ".XXXXXX";
+  Fd(::mkostemp(killed.data(), O_CLOEXEC));
+  write_file(path, "the memory");
+  for (const char* name : {"memory.txt.Ab12Z9", "memory.txt.000000"}) {
+    write_file(dir.file(name), "stale");
+  }
+  const std::vector<std::string> kept = {
+      "memory.txt",          // the file itself
+      "memory.txt.Ab12Z",    // five characters
+      "memory.txt.Ab12Z9x",  // seven
+      "memory.txt.Ab-2Z9",   // not a letter or digit
+      "memory.txt.gz",       // another of our files
+      "memory.txtAAb12Z9",   // no dot
+      "memory.tx.Ab12Z9",    // another name
+      "invite.ics.Ab12Z9",   // another path's
+      "memory.txt.Link00",   // a link of the pattern: neither it nor its target goes
+      "memory.txt.Fold00",   // a folder of the pattern
+  };
+  for (const std::string& name : kept) {
+    if (name == "memory.txt") continue;
+    if (name == "memory.txt.Link00") {
+      fs::create_symlink(elsewhere.file("target"), dir.file(name));
+    } else if (name == "memory.txt.Fold00") {
+      fs::create_directory(dir.file(name));
+    } else {
+      write_file(dir.file(name), "kept");
+    }
+  }
+  remove_stale_replacements(path);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(read_file(path), "the memory");
+  EXPECT_EQ(read_file(elsewhere.file("target")), "not to be touched");
+
+  remove_stale_replacements(dir.file("no/such/folder/memory.txt"));  // nothing to tidy
 }
 
 TEST(HomeFolder, IsHomeWithoutTrailingSlashesElseTheUserDatabasesEntry) {

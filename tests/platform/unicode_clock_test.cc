@@ -31,21 +31,52 @@ void PrintTo(const CharCase& k, std::ostream* os) {
   *os << code;
 }
 
-TEST(CountWords, RunsOfWordCharacters) {
+TEST(CountWords, RunsOfWordCharactersInEveryScript) {
   struct Case {
     const char* text;
     size_t words;
   };
   const Case cases[] = {
-      {"", 0},           {"don't", 2},          {"e-mail", 2},   {"3.14", 2},
-      {"snake_case", 1}, {"na\u00efve", 1},     {"  a  b\n", 2}, {"\u6211\u559c\u6b22\u732b", 1},
-      {"\u00b2 x", 2},   {"e\u0301t\u00e9", 2},  // a combining mark separates
+      {"", 0},
+      {"don't", 2},
+      {"e-mail", 2},
+      {"3.14", 2},
+      {"snake_case", 1},
+      {"na\u00efve", 1},
+      {"  a  b\n", 2},
+      {"\u6211\u559c\u6b22\u732b", 1},
+      {"\u00b2 x", 2},
+      {"e\u0301t\u00e9", 2},  // a combining mark separates
+      {"\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1 \u03ba\u03cc\u03c3\u03bc\u03b5", 2},
+      {"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440!", 2},
+      {"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 2},
+      {"\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd", 3},  // points are marks
+      {"\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e", 5},
+      {"\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a", 4},
+      {"\u6771\u4eac\u30bf\u30ef\u30fc\u3078\u884c\u304f", 1},  // the long vowel mark is a letter
+      {"\uc548\ub155\ud558\uc138\uc694 \uc138\uacc4", 2},
+      {"\u0663\u0664\u0665 \u09e9 \u00bd \u2167", 4},  // digits, a fraction, a numeral
+      {"\U0001f44d\U0001f3fd ok \u2014 \u00a9", 1},
+      {"\U0001d400\U0001d401 \U00010348", 2},  // beyond the first plane
+      {"a\u00a0b\u3000c\u2028d", 4},
+      {"a\u200db\u200cc", 3},  // joiners are formats, not word characters
+      {"\uff21\uff22\uff23\uff11\uff12", 1},
+      {"tab\tand\r\nnewline\x1f\x7f end", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(unicode::count_words(c.text), c.words);
   }
-  EXPECT_THROW(unicode::count_words("\xff"), UnicodeError);
+  for (const char* bad :
+       {"\xff", "words \xff", "two words \xe2\x82", "\xc0\xaf", "a \xed\xa0\x80 b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(unicode::count_words(bad), UnicodeError);
+  }
+  try {
+    unicode::count_words("two words \xe2\x82");
+  } catch (const UnicodeError& e) {  // the decoder's own words
+    EXPECT_STREQ(e.what(), "not valid UTF-8: byte 0xe2 in position 10: unexpected end of data");
+  }
 }
 
 TEST(Trim, EachSetTakesItsCharactersOffTheEndsOnly) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -163,7 +164,8 @@ TEST_F(Squeeze, UnpacksEveryConcatenatedMember) {
   EXPECT_EQ(read_file(path("two.txt")), "first member\nsecond member\n");
 }
 
-TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInput) {
+// The output path keeps what it had: a failed copy leaves no partial output beside it.
+TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInputAndTheEarlierOutput) {
   const std::string content = sample_text(200 * 1024);
   const std::string good = gzip_of(content);
   auto damaged_at = [&](size_t from_end) {
@@ -183,34 +185,112 @@ TEST_F(Squeeze, BadGzipDataFailsAndKeepsTheInput) {
     const char* name;
     std::string input;
     std::string error;
-    bool output_empty;
   };
   for (const Case& c : std::vector<Case>{
-           {"plain text", "plain text\n", "incorrect header check", true},
-           {"zlib stream", zlib_stream(content), "incorrect header check", true},
-           {"empty file", "", "the file is empty, not gzip data", true},
-           {"cut short", good.substr(0, good.size() - 10), "unexpected end of gzip data", false},
-           {"header only", good.substr(0, 10), "unexpected end of gzip data", true},
-           {"CRC-32 damaged", damaged_at(8), "incorrect data check", false},
-           {"length damaged", damaged_at(4), "incorrect length check", false},
-           {"garbage after the member", good + "garbage", "incorrect header check", false},
+           {"plain text", "plain text\n", "incorrect header check"},
+           {"zlib stream", zlib_stream(content), "incorrect header check"},
+           {"empty file", "", "the file is empty, not gzip data"},
+           {"cut short", good.substr(0, good.size() - 10), "unexpected end of gzip data"},
+           {"header only", good.substr(0, 10), "unexpected end of gzip data"},
+           {"CRC-32 damaged", damaged_at(8), "incorrect data check"},
+           {"length damaged", damaged_at(4), "incorrect length check"},
+           {"garbage after the member", good + "garbage", "incorrect header check"},
        }) {
+    for (bool earlier : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier output" : ""));
+      const std::string input = path("result.pptx.gz");
+      write_file(input, c.input);
+      if (earlier) write_file(path("result.pptx"), "the earlier deck");
+      try {
+        decompress_file_with_gzip(input);
+        ADD_FAILURE() << "unpacked";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot unpack " + input + ": " + c.error);
+      }
+      EXPECT_EQ(read_file(input), c.input);
+      if (earlier) {
+        EXPECT_EQ(names(), (std::vector<std::string>{"result.pptx", "result.pptx.gz"}));
+        EXPECT_EQ(read_file(path("result.pptx")), "the earlier deck");
+        fs::remove(path("result.pptx"));
+      } else {
+        EXPECT_EQ(names(), std::vector<std::string>{"result.pptx.gz"});
+      }
+    }
+  }
+}
+
+// Gzip members of 16 MiB of zeros, end to end: a file of a few KiB per 16 MiB it unpacks to.
+std::string zeros_packed(const std::string& member, size_t mebibytes) {
+  std::string packed;
+  for (size_t i = 0; i < mebibytes / 16; ++i) packed += member;
+  return packed;
+}
+
+TEST_F(Squeeze, UnpackingStopsAtTheBoundAndLeavesNoOutput) {
+  ASSERT_EQ(kMaxUnpackedSize, size_t{256} << 20);
+  const std::string member = gzip_of(std::string(16 << 20, '\0'));
+  const std::string input = path("morvi_output.pptx.gz");
+  const std::string output = path("morvi_output.pptx");
+  struct Case {
+    const char* name;
+    std::string packed;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"exactly the bound", zeros_packed(member, 256), true},
+      {"one byte more", zeros_packed(member, 256) + gzip_of("x"), false},
+      {"1 GiB from about 1 MiB", zeros_packed(member, 1024), false},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string input = path("result.pptx.gz");
-    write_file(input, c.input);
+    write_file(input, c.packed);
+    if (c.fits) {
+      EXPECT_EQ(decompress_file_with_gzip(input), output);
+      EXPECT_EQ(fs::file_size(output), kMaxUnpackedSize);
+      EXPECT_EQ(names(), std::vector<std::string>{"morvi_output.pptx"});
+      fs::remove(output);
+      continue;
+    }
     try {
       decompress_file_with_gzip(input);
       ADD_FAILURE() << "unpacked";
     } catch (const Error& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot unpack " + input + ": " + c.error);
+      EXPECT_EQ(std::string(e.what()),
+                "cannot unpack " + input + ": it unpacks to more than 256 MiB");
     }
-    EXPECT_EQ(read_file(input), c.input);
-    std::string output = read_file(path("result.pptx"));
-    if (c.output_empty) {
-      EXPECT_EQ(output, "");
-    } else {
-      EXPECT_EQ(output, content.substr(0, output.size()));  // never more than the member holds
-    }
+    EXPECT_EQ(names(), std::vector<std::string>{"morvi_output.pptx.gz"});
+    EXPECT_EQ(fs::file_size(input), c.packed.size());
+  }
+}
+
+// A link planted at the output path is replaced by the output; its target keeps its bytes.
+TEST_F(Squeeze, ALinkAtTheOutputPathIsReplacedNeverWrittenThrough) {
+  test::TempDir elsewhere;
+  const std::string target = elsewhere.file("target");
+  struct Case {
+    const char* name;
+    std::string (*call)(const std::string&);
+    std::string input, content, output;
+    std::function<std::string(const std::string&)> plain;  // what the output holds
+  };
+  for (const Case& c : std::vector<Case>{
+           {"unpack", decompress_file_with_gzip, "deck.pptx.gz", gzip_of("the deck\n"), "deck.pptx",
+            [](const std::string& p) { return read_file(p); }},
+           {"pack", compress_file_with_gzip, "deck.pptx", "the deck\n", "deck.pptx.gz",
+            [](const std::string& p) {
+              return gzip_tool({"-dc", p});
+            }},
+       }) {
+    SCOPED_TRACE(c.name);
+    write_file(target, "not to be touched");
+    write_file(path(c.input), c.content);
+    fs::create_symlink(target, path(c.output));
+    EXPECT_EQ(c.call(path(c.input)), path(c.output));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path(c.output))));
+    EXPECT_EQ(c.plain(path(c.output)), "the deck\n");
+    EXPECT_EQ(names(), std::vector<std::string>{c.output});
+    EXPECT_EQ(read_file(target), "not to be touched");
+    fs::remove(path(c.output));
   }
 }
 
