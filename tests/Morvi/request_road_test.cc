@@ -290,10 +290,10 @@ TEST(RequestBody, ATextTheMemoryTakesDirectlyIsNotSentAndTheWholeMemoryIsShown) 
   EXPECT_TRUE(road.server().requests().empty());
   const std::string whole = "Ann likes tea.\nBob likes coffee.";
   EXPECT_EQ(test::read_file(road.resource_folder() + "/memory.txt"), whole);
-  expect_events(road.journal().events(),
-                {"info: Me: [memorize__remember] Bob likes coffee.",
-                 "notify: Remember / Me: Bob likes coffee.", "info: AI: [Remember] " + whole,
-                 "notify: Remember: Bob likes coffee. / " + whole});
+  expect_events(road.journal().events(), {"info: Me: [memorize__remember] Bob likes coffee.",
+                                          "notify: Remember / Me: Bob likes coffee.",
+                                          "info: AI: [Remember] Ann likes tea.\\nBob likes coffee.",
+                                          "notify: Remember: Bob likes coffee. / " + whole});
   EXPECT_TRUE(road.journal().notifications().back().clickable);
   expect_idle(road.app());
 }

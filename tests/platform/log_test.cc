@@ -91,7 +91,8 @@ TEST_F(LogTest, ARecordIsCutAtItsBoundAtACharacterAndSaysHowManyBytesAreLeftOut)
        a + "bbbb... (" + std::to_string((48 << 20) - 4) + " more bytes)"},
       // a two-byte letter would end past the bound: it is left out whole
       {"at a character", a + "bcd\u00e9", a + "bcd... (2 more bytes)"},
-      {"escapes count as they show", std::string(kMaxRecordBytes, '\x1b'), [] {
+      {"escapes count as they show", std::string(kMaxRecordBytes, '\x1b'),
+       [] {
          std::string shown;
          for (size_t i = 0; i < kMaxRecordBytes / 4; ++i) shown += "\\x1b";
          return shown + "... (" + std::to_string(kMaxRecordBytes * 3 / 4) + " more bytes)";
