@@ -124,7 +124,10 @@ TEST(HotkeyNotation, BadTextsAreRefusedOneByOneWithALogLineAndTheOthersWork) {
     std::string text, logged;
   };
   const std::string huge(700 * 1024, 'x');
-  const std::string more = " more bytes)";
+  // A long text as the log names it: its first 64 bytes and the count of the rest.
+  auto named = [](const std::string& text) {
+    return text.substr(0, 64) + "... (" + std::to_string(text.size() - 64) + " more bytes)";
+  };
   const Case cases[] = {
       {"", "\"\" is refused: no key"},
       {"<ctrl>+", "\"<ctrl>+\" is refused: empty piece"},
@@ -146,10 +149,8 @@ TEST(HotkeyNotation, BadTextsAreRefusedOneByOneWithALogLineAndTheOthersWork) {
       {"<shift>+K", "\"<shift>+K\" is refused: a hotkey needs <ctrl>, <alt> or <cmd>"},
       {"<ctrl>+\x1b[2J\n",
        "\"<ctrl>+\\x1b[2J\\n\" is refused: key \"\\x1b[2J\\n\" is not one character"},
-      {"<ctrl>+" + huge, "\"<ctrl>+" + huge.substr(0, 57) + "... (" +
-                             std::to_string(huge.size() + 7 - 64) + more + "\" is refused: key \"" +
-                             huge.substr(0, 64) + "... (" + std::to_string(huge.size() - 64) +
-                             more + "\" is not one character"},
+      {"<ctrl>+" + huge, "\"" + named("<ctrl>+" + huge) + "\" is refused: key \"" + named(huge) +
+                             "\" is not one character"},
       {"<ctrl>+中", "\"<ctrl>+中\" is refused: no key types \"中\" on this keyboard"},
       {"<ctrl>+c", "\"<ctrl>+c\" is refused: Morvi sends Ctrl+C itself"},
       {"<ctrl>+V", "\"<ctrl>+V\" is refused: Morvi sends Ctrl+V itself"},
