@@ -1,5 +1,6 @@
 #include "connector/display_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -125,7 +126,7 @@ void append(std::string& out, const Json& value, bool nested) {
       break;
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
-      out += nested ? display_text::quoted(text) : text;
+      out += nested ? display_text::quoted(text) : without_nul(text);
       break;
     }
     case Json::value_t::binary: {
@@ -178,6 +179,20 @@ Json read_json(std::string_view text) {
 std::string of_json(const Json& value) {
   std::string out;
   append(out, value, false);
+  return out;
+}
+
+std::string without_nul(std::string text) {
+  if (text.find('\0') == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size() + 2 * static_cast<size_t>(std::count(text.begin(), text.end(), '\0')));
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\uFFFD";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -32,9 +32,15 @@ nlohmann::ordered_json read_json(std::string_view text);
 
 inline constexpr std::uint64_t kLongInteger = 0x4c494e54;  // "LINT"
 
-// The display text: a text as the whole value stands as it is; inside arrays and objects
-// texts take their quoted form. Throws UnicodeError for a text that is not UTF-8.
+// The display text: a text as the whole value stands as it is (without_nul); inside
+// arrays and objects texts take their quoted form. Throws UnicodeError for a text that is not
+// UTF-8.
 std::string of_json(const nlohmann::ordered_json& value);
+
+// A text of the backend as Morvi hands it on: each NUL becomes U+FFFD. Bubbles, pastes
+// and windows take C strings and would end the text at a NUL, each at its own place; one
+// rule where a text comes in makes all of them show the same whole text.
+std::string without_nul(std::string text);
 
 // The quoted form of a UTF-8 text: 'abc', "it's", with escapes for what is not printable.
 std::string quoted(std::string_view text);

@@ -101,7 +101,7 @@ std::optional<std::string> take_text_reply(const Exchange& exchange) {
         throw TypeError(std::string("the reply's \"response\" entry is not text: ") +
                         display_text::of_json(*response));
       }
-      return response->get<std::string>();
+      return display_text::without_nul(response->get<std::string>());
     }
     Json error_reply = reply_json(reply);
     const char* title =
@@ -132,7 +132,10 @@ std::optional<std::string> take_file_reply(const Exchange& exchange) {
     log::error_text(shown);
     // A value that is not text is shown in its display text.
     std::optional<std::string> message;
-    if (error_text) message = error_text->is_string() ? error_text->get<std::string>() : shown;
+    if (error_text) {
+      message = error_text->is_string() ? display_text::without_nul(error_text->get<std::string>())
+                                        : shown;
+    }
     notify::notify("Unable to complete request", message);
     return std::nullopt;
   } catch (const http::Error& e) {

@@ -4,6 +4,9 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -43,17 +46,69 @@ void write(Level level, std::string_view message) {
   for (const auto& entry : r.sinks) entry.second(level, message);
 }
 
-// The attribute lets the compiler check each caller's format in its place, so the format
-// here needs no check of its own.
+// How one character of a record shows: itself, or an escape for a control character and
+// for each byte of a sequence that is not UTF-8.
+std::string shown_char(std::string_view bytes, UChar32 c) {
+  char escape[8];
+  if (c == '\n') return "\\n";
+  if (c == '\r') return "\\r";
+  if (c == '\t') return "\\t";
+  if (c >= 0 && c < 0x20) {
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
+    return escape;
+  }
+  if (c >= 0x7f && c < 0xa0) {
+    std::snprintf(escape, sizeof escape, c == 0x7f ? "\\x%02x" : "\\u%04x",
+                  static_cast<unsigned>(c));
+    return escape;
+  }
+  if (c >= 0) return std::string(bytes);
+  std::string out;
+  for (char b : bytes) {
+    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(b));
+    out += escape;
+  }
+  return out;
+}
+
+// shown_text of a text of which `left_out` more bytes were never read.
+std::string shown(std::string_view text, size_t max_bytes, size_t left_out) {
+  std::string out;
+  out.reserve(std::min(text.size(), max_bytes));
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    std::string piece = shown_char(text.substr(start, i - start), c);
+    if (out.size() + piece.size() > max_bytes) {
+      i = start;
+      break;
+    }
+    out += piece;
+  }
+  left_out += text.size() - static_cast<size_t>(i);
+  if (left_out > 0) out += "... (" + std::to_string(left_out) + " more bytes)";
+  return out;
+}
+
+// The record of a format and its arguments. Only as much of the formatted text is made as
+// a record can show: an argument of many megabytes is read, never copied whole. The
+// attribute lets the compiler check each caller's format in its place, so the format here
+// needs no check of its own.
 __attribute__((format(printf, 1, 0))) std::string format_args(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int size = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (size < 0) return format;  // an encoding error: keep the format as it stands
-  std::string text(static_cast<size_t>(size), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
+  if (size < 0) return shown_text(format);  // an encoding error: keep the format as it stands
+  // A few bytes more than can show, so that the cut falls on a whole character.
+  size_t made = std::min(static_cast<size_t>(size), kMaxRecordBytes + 4);
+  std::string text(made, '\0');
+  std::vsnprintf(text.data(), made + 1, format, args);
+  return shown(text, kMaxRecordBytes, static_cast<size_t>(size) - made);
 }
 
 // spdlog prints the time and the level; the message is one "{}" argument, so it is
@@ -86,8 +141,12 @@ void error(const char* format, ...) {
   write(Level::error, text);
 }
 
-void info_text(std::string_view text) { write(Level::info, text); }
-void error_text(std::string_view text) { write(Level::error, text); }
+void info_text(std::string_view text) { write(Level::info, shown_text(text)); }
+void error_text(std::string_view text) { write(Level::error, shown_text(text)); }
+
+std::string shown_text(std::string_view text, size_t max_bytes) {
+  return shown(text, max_bytes, 0);
+}
 
 void add_sink(Sink sink) { install(std::move(sink), nullptr); }
 

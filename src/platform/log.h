@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide log: levels info and error, printf-style formats written by our own
 // code, and a finished-text form for anything that came from outside. The launcher picks
-// the sinks; modules only write.
+// the sinks; modules only write. Every record reaches the sinks as shown_text() shows it:
+// one line, no terminal controls, at most kMaxRecordBytes of its text.
 
 #include <cstddef>
 #include <functional>
@@ -13,6 +14,15 @@
 namespace morvi::log {
 
 enum class Level { info, error };
+
+// Outside text can be of any size; one record must not grow the log by all of it.
+inline constexpr size_t kMaxRecordBytes = 16 * 1024;
+
+// The text as a record shows it. Control characters (C0, DEL, C1) are escapes ("\n", "\r",
+// "\t", "\x1b", "\u009b") and so are bytes that are not UTF-8 ("\xff"), so that no outside
+// text forges a record of its own or drives a terminal. Past max_bytes the text is cut at
+// a character and ends in "... (N more bytes)", N counting the bytes left out.
+std::string shown_text(std::string_view text, size_t max_bytes = kMaxRecordBytes);
 
 using Sink = std::function<void(Level, std::string_view message)>;
 

@@ -51,10 +51,12 @@ std::vector<std::string> errors(Road& road) {
 // so that the test can stop it.
 class HotkeyApp {
  public:
-  // `adjust` is a last change to the services; every handler of the map counts the
-  // presses that reach it.
-  explicit HotkeyApp(Json hierarchy, std::function<void(Services&)> adjust = nullptr)
-      : road_({.recorded_keys = true, .adjust_services = [this, adjust](Services& services) {
+  // Keys go to the test's display when not recorded; `adjust` is a last change to the
+  // services; every handler of the map counts the presses that reach it.
+  explicit HotkeyApp(Json hierarchy, bool recorded_keys = true,
+                     std::function<void(Services&)> adjust = nullptr)
+      : road_({.recorded_keys = recorded_keys,
+               .adjust_services = [this, adjust](Services& services) {
                  services.make_hotkey_listener = [this](hotkeys::HotkeyMap map) {
                    for (auto& [text, handler] : map) {
                      handler = [this, run = std::move(handler)] {
@@ -185,38 +187,49 @@ TEST(RegisterHotkeys, WithoutHotkeysTheListenerWaitsUntilStopped) {
 }
 
 TEST(RegisterHotkeys, AListenerThatCannotBeMadeIsLoggedAndTheRestGoesOn) {
-  struct Row {
-    const char* what;
-    const char* display;  // none: the test's
-    std::string logged;
-  } rows[] = {
-      {"a text outside the notation", nullptr,
-       "error: Global hotkeys failed: hotkey \"<meta>+j\": unknown modifier \"<meta>\""},
-      {"no display", ":bogus",
-       "error: Global hotkeys failed: hotkeys: cannot open the X display \":bogus\""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    Road road({.recorded_keys = true});
-    road.app().skill_hierarchy = {
-        {"Writing",
-         {skill("summarize__text", "<ctrl>+<shift>+k"), skill("rewrite__text", "<meta>+j")}}};
-    {
-      std::optional<test::ScopedEnv> display;
-      if (row.display) display.emplace("DISPLAY", row.display);
-      road.app().register_hotkeys();  // returns: the hotkey thread ends
-    }
-    EXPECT_EQ(errors(road), std::vector<std::string>{row.logged});
-
-    // A click still runs its request.
-    road.reply("Numbers rose.");
-    clipboard::put_text("The quarterly numbers are up.");
-    auto item = toolkit::MenuItem::make("Summarize");
-    item->set_value("sid", std::string("summarize__text"));
-    road.app().skill_click_callback(*item);
-    road.join_workers();
-    EXPECT_EQ(road.posted().size(), 1u);
+  Road road({.recorded_keys = true});
+  road.app().skill_hierarchy = {{"Writing", {skill("summarize__text", "<ctrl>+<shift>+k")}}};
+  {
+    test::ScopedEnv display("DISPLAY", ":bogus");
+    road.app().register_hotkeys();  // returns: the hotkey thread ends
   }
+  EXPECT_EQ(errors(road),
+            std::vector<std::string>{
+                "error: Global hotkeys failed: hotkeys: cannot open the X display \":bogus\""});
+
+  // A click still runs its request.
+  road.reply("Numbers rose.");
+  clipboard::put_text("The quarterly numbers are up.");
+  auto item = toolkit::MenuItem::make("Summarize");
+  item->set_value("sid", std::string("summarize__text"));
+  road.app().skill_click_callback(*item);
+  road.join_workers();
+  EXPECT_EQ(road.posted().size(), 1u);
+}
+
+// A hostile hierarchy costs only its own hotkeys: the others run, and Morvi's own paste of
+// the result still reaches the front application.
+TEST(RegisterHotkeys, TextsTheListenerRefusesAreLoggedAndTheOtherHotkeysRunAndPaste) {
+  const std::string huge(700 * 1024, 'k');
+  HotkeyApp app(Json{{"Writing",
+                      {skill("rewrite__text", "<ctrl>+v"), skill("shorten__text", "<ctrl>+c"),
+                       skill("proofread__text", "j"), skill("translate__text", "<meta>+" + huge),
+                       skill("summarize__text", "<ctrl>+<shift>+k")}}},
+                /*recorded_keys=*/false);
+  app.road().reply("Numbers rose.");
+  test::FrontApp front("The quarterly numbers are up.");
+  ASSERT_TRUE(eventually([&] {
+    press(kCtrlShiftK);
+    return !app.road().posted().empty();
+  }));
+  EXPECT_EQ(front.pasted(), "Numbers rose.");
+  EXPECT_EQ(app.road().posted().at(0)["task"], "summarize__text");
+  test::expect_events(errors(app.road()),
+                      {"error: hotkeys: \"j\" is refused: a hotkey needs <ctrl>, <alt> or <cmd>",
+                       "error: hotkeys: \"<meta>+kkk...",
+                       "error: hotkeys: \"<ctrl>+v\" is refused: Morvi sends Ctrl+V itself",
+                       "error: hotkeys: \"<ctrl>+c\" is refused: Morvi sends Ctrl+C itself"});
+  EXPECT_LT(errors(app.road()).at(1).size(), 200u);
 }
 
 TEST(RegisterHotkeys, AHotkeyWhileAClickRequestRunsGivesTheBusyNotification) {
@@ -269,7 +282,7 @@ TEST(RegisterHotkeys, EveryPressWhileAHotkeyRequestRunsGivesTheBusyNotificationO
   HotkeyApp app(Json{{"Writing",
                       {skill("summarize__text", "<ctrl>+<shift>+k"),
                        skill("rewrite__text", "<ctrl>+<shift>+j")}}},
-                [gate](Services& services) {
+                true, [gate](Services& services) {
                   services.run_morvi_skills = [gate](const Json& request) {
                     gate->wait();
                     return nexus::run_morvi_skills(request);

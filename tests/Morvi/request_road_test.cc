@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Morvi/road_fixture.h"
+#include "platform/log.h"
 #include "platform/process.h"
 #include "platform/x11/clipboard.h"
 #include "support/eventually.h"
@@ -233,6 +234,42 @@ TEST(ClickPath, TheRequestIsLoggedAndToldInOrder) {
        "info: AI: Numbers rose.", "notify: Summarize: " + kSelected + " / Numbers rose."});
 }
 
+// A result is one text wherever it goes: the paste and the bubble's click get it whole, the
+// log a record of it that keeps to one line and to its bound.
+TEST(ClickPath, AResultReachesThePasteTheBubbleAndTheLogAsOneText) {
+  // Past the bounds of the log and the bubble; a paste of it needs no INCR transfer, which
+  // the front application does not take.
+  const std::string huge(64 << 10, 'n');
+  struct Row {
+    const char* what;
+    std::string result, delivered, logged;
+  } rows[] = {
+      {"a NUL", std::string("before\0after", 12), "before\uFFFDafter",
+       "info: AI: before\uFFFDafter"},
+      {"line breaks and terminal escapes", "Numbers rose.\n2027-01-01 error FAKE\x1b[2J",
+       "Numbers rose.\n2027-01-01 error FAKE\x1b[2J",
+       "info: AI: Numbers rose.\\n2027-01-01 error FAKE\\x1b[2J"},
+      {"a long text", huge, huge,
+       "info: AI: " + huge.substr(0, log::kMaxRecordBytes - 4) + "... (" +
+           std::to_string(huge.size() - (log::kMaxRecordBytes - 4)) + " more bytes)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Road road;
+    road.reply(row.result);
+    FrontApp front(kSelected);
+    road.app().skill_click_callback(*skill_item("Summarize", "summarize__text"));
+    road.join_workers();
+    const std::string pasted = front.pasted();
+    EXPECT_TRUE(pasted == row.delivered) << pasted.size() << " bytes: " << pasted.substr(0, 80);
+    const auto told = road.journal().notifications();
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told.back().message == row.delivered) << told.back().message->substr(0, 80);
+    const auto events = road.journal().events();
+    EXPECT_NE(std::find(events.begin(), events.end(), row.logged), events.end());
+  }
+}
+
 // --- What is posted -----------------------------------------------------------------------
 
 using test::keys_of;
@@ -290,10 +327,10 @@ TEST(RequestBody, ATextTheMemoryTakesDirectlyIsNotSentAndTheWholeMemoryIsShown) 
   EXPECT_TRUE(road.server().requests().empty());
   const std::string whole = "Ann likes tea.\nBob likes coffee.";
   EXPECT_EQ(test::read_file(road.resource_folder() + "/memory.txt"), whole);
-  expect_events(road.journal().events(),
-                {"info: Me: [memorize__remember] Bob likes coffee.",
-                 "notify: Remember / Me: Bob likes coffee.", "info: AI: [Remember] " + whole,
-                 "notify: Remember: Bob likes coffee. / " + whole});
+  expect_events(road.journal().events(), {"info: Me: [memorize__remember] Bob likes coffee.",
+                                          "notify: Remember / Me: Bob likes coffee.",
+                                          "info: AI: [Remember] Ann likes tea.\\nBob likes coffee.",
+                                          "notify: Remember: Bob likes coffee. / " + whole});
   EXPECT_TRUE(road.journal().notifications().back().clickable);
   expect_idle(road.app());
 }

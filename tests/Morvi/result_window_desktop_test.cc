@@ -62,6 +62,9 @@ TEST_F(ResultWindow, AClickOnTheResultBubbleOpensItAndAClickOnTheEchoOpensNothin
        "Numbers rose.\nBy ten percent."},
       {"schedule__create_an_event", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", "Summarize",
        "Morvi is creating an event now"},
+      // the text view would take nothing of a text holding a NUL
+      {"summarize__text", std::string("before\0after", 12), "Summarize: " + kSelected,
+       "before\uFFFDafter"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.sid);

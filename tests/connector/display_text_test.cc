@@ -23,6 +23,7 @@ TEST(DisplayText, OfJsonValues) {
       {R"("abc")", "abc"},
       {R"("")", ""},
       {R"("it's \"x\"\n")", "it's \"x\"\n"},
+      {R"("before\u0000after\u0000")", "before\uFFFDafter\uFFFD"},  // a NUL would end it
       {R"({"Backend Error": "abc"})", "{'Backend Error': 'abc'}"},
       {R"(["it's"])", R"(["it's"])"},
       {R"(["say \"hi\""])", R"(['say "hi"'])"},

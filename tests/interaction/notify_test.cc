@@ -42,7 +42,7 @@ TEST_F(NotifyTest, TheLogPosterWritesTitleAndMessageAsFinishedText) {
   auto records = capture.records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].level, log::Level::info);
-  EXPECT_EQ(records[0].message, "Notification: Skill %s: 100% | Me: %n {} text\nline two");
+  EXPECT_EQ(records[0].message, "Notification: Skill %s: 100% | Me: %n {} text\\nline two");
   EXPECT_EQ(records[1].message, "Notification: Unable to complete request");
   EXPECT_EQ(records[2].message, "Notification: Morvi is ready to use | ");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -38,12 +39,90 @@ TEST_F(LogTest, CaptureSeesRecordsInOrderWithTheirLevel) {
 
 TEST_F(LogTest, FinishedTextIsNeverReadAsAFormat) {
   Capture capture;
-  const std::string outside = "%s %n %d {} {:>10} %%\nsecond line";
+  const std::string outside = "%s %n %d {} {:>10} %%";
   info_text(outside);
   error_text(outside);
   info("%s", outside.c_str());
   EXPECT_EQ(capture.records(),
             (Records{{Level::info, outside}, {Level::error, outside}, {Level::info, outside}}));
+}
+
+// A reply or a selection reaches the log through an argument or as finished text; either
+// way it must not start a line of its own or reach a terminal as a control.
+TEST_F(LogTest, ControlCharactersOfARecordAreEscapes) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"done\n2027-01-01 00:00:00.000 error FAKE LOG LINE",
+       "done\\n2027-01-01 00:00:00.000 error FAKE LOG LINE"},
+      {"a\rb\tc", "a\\rb\\tc"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"del \x7f, csi \u009b31m, nel \u0085", "del \\x7f, csi \\u009b31m, nel \\u0085"},
+      {"not UTF-8: \xff \xc3 \xed\xa0\x80", "not UTF-8: \\xff \\xc3 \\xed\\xa0\\x80"},
+      {"caf\u00e9 \u4e2d \U0001f375 \\n stays", "caf\u00e9 \u4e2d \U0001f375 \\n stays"},
+      // printf's %s would end at the NUL: only the finished text holds one
+      {std::string("before\0after", 12), "before\\x00after"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Capture capture;
+    info_text(c.text);
+    error_text(c.text);
+    Records expected = {{Level::info, c.shown}, {Level::error, c.shown}};
+    if (c.text.find('\0') == std::string::npos) {
+      info("AI: %s", c.text.c_str());
+      expected.push_back({Level::info, "AI: " + c.shown});
+    }
+    EXPECT_EQ(capture.records(), expected);
+  }
+}
+
+TEST_F(LogTest, ARecordIsCutAtItsBoundAtACharacterAndSaysHowManyBytesAreLeftOut) {
+  struct Case {
+    const char* what;
+    std::string text, shown;
+  };
+  const std::string a(kMaxRecordBytes - 4, 'a');
+  const Case cases[] = {
+      {"fits", a + "bcde", a + "bcde"},
+      {"one byte over", a + "bcdef", a + "bcde... (1 more bytes)"},
+      {"a reply of megabytes", a + std::string(48 << 20, 'b'),
+       a + "bbbb... (" + std::to_string((48 << 20) - 4) + " more bytes)"},
+      // a two-byte letter would end past the bound: it is left out whole
+      {"at a character", a + "bcd\u00e9", a + "bcd... (2 more bytes)"},
+      {"escapes count as they show", std::string(kMaxRecordBytes, '\x1b'),
+       [] {
+         std::string shown;
+         for (size_t i = 0; i < kMaxRecordBytes / 4; ++i) shown += "\\x1b";
+         return shown + "... (" + std::to_string(kMaxRecordBytes * 3 / 4) + " more bytes)";
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Capture capture;
+    info_text(c.text);
+    info("%s", c.text.c_str());
+    EXPECT_EQ(capture.records(), (Records{{Level::info, c.shown}, {Level::info, c.shown}}));
+  }
+  EXPECT_EQ(shown_text("<ctrl>+\nabcdef", 9), "<ctrl>+\\n... (6 more bytes)");
+}
+
+// What reaches the file: one line per record, whatever the reply held.
+TEST_F(LogTest, AFileRecordOfOutsideTextIsOneLineWithoutControls) {
+  test::TempDir dir;
+  const std::string path = dir.file("morvi.log");
+  add_sink(file_sink(path));
+  const std::string reply = "Numbers rose.\r\n2027-01-01 00:00:00.000 error FAKE\x1b[2J";
+  info("AI: %s", reply.c_str());
+  error_text(reply);
+  clear_sinks();
+  const std::string text = test::read_file(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_EQ(text.find_first_of("\r\x1b"), std::string::npos) << text;
+  EXPECT_NE(text.find("AI: Numbers rose.\\r\\n2027-01-01 00:00:00.000 error FAKE\\x1b[2J\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(LogTest, EndingCaptureLeavesTheOtherSinks) {

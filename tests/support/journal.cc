@@ -8,8 +8,13 @@
 namespace morvi::test {
 namespace {
 
-// A notification takes its place in the log as a marked record with its number.
+// A notification takes its place in the log as a marked record with its number; the
+// record shows the mark's controls as escapes.
 constexpr std::string_view kMark = "\x1f[notify]\x1f";
+const std::string& shown_mark() {
+  static const std::string shown = log::shown_text(kMark);
+  return shown;
+}
 
 }  // namespace
 
@@ -38,8 +43,9 @@ std::vector<std::string> Journal::events() const {
   const std::vector<toolkit::Notification> told = notifications();
   std::vector<std::string> events;
   for (const auto& record : capture_.records()) {
-    if (record.message.starts_with(kMark)) {
-      const toolkit::Notification& n = told.at(std::stoul(record.message.substr(kMark.size())));
+    if (record.message.starts_with(shown_mark())) {
+      const toolkit::Notification& n =
+          told.at(std::stoul(record.message.substr(shown_mark().size())));
       events.push_back("notify: " + n.title + " / " + n.message.value_or("(no message)"));
     } else {
       events.push_back((record.level == log::Level::error ? "error: " : "info: ") + record.message);

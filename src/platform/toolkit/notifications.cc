@@ -110,13 +110,27 @@ std::string body_text(const std::string& message) {
   return body;
 }
 
+// A title or message as a bubble shows it, as UTF-8. Of a longer text only a prefix is
+// read.
+std::string bubble_text(std::string_view text) {
+  std::string shown = unicode::to_valid_utf8(text.substr(0, kMaxBubbleBytes + 1));
+  if (text.size() <= kMaxBubbleBytes && shown.size() <= kMaxBubbleBytes) return shown;
+  constexpr std::string_view kEllipsis = "...";
+  size_t end = kMaxBubbleBytes - kEllipsis.size();
+  while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80) --end;
+  shown.resize(end);
+  return shown + std::string(kEllipsis);
+}
+
 void show(const Notification& n) {
   // The bus carries UTF-8 only: a text that is not would be dropped whole.
   const std::string title = unicode::to_valid_utf8(n.title);
-  const std::string message = unicode::to_valid_utf8(n.message.value_or(""));
-  const std::string body = body_text(message);
+  const std::string_view raw_message = n.message ? std::string_view(*n.message) : "";
+  const std::string message = unicode::to_valid_utf8(raw_message);
+  const std::string summary = bubble_text(n.title);
+  const std::string body = body_text(bubble_text(raw_message));
   NotifyNotification* notification =
-      notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+      notify_notification_new(summary.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
   if (n.app && detail::is_live(n.app) && !n.app->notification_sound()) {
     notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
   }

@@ -242,6 +242,11 @@ struct Notification {
   bool clickable = false;
 };
 
+// A desktop bubble shows this many bytes of the title and of the message at most, cut at
+// a character and ending in "...": a server shows a few lines, and a result of megabytes
+// would only load the bus and the server. The info record of a click keeps them whole.
+inline constexpr size_t kMaxBubbleBytes = 4096;
+
 using NotificationClickHook = std::function<void(App&, const InfoRecord&)>;
 using NotificationPoster = std::function<void(const Notification&)>;
 

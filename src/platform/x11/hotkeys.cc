@@ -45,11 +45,17 @@ struct Hotkey {
   Handler handler;
 };
 
-Error bad(const std::string& text, const std::string& detail) {
-  return Error("hotkey \"" + unicode::to_valid_utf8(text) + "\": " + detail);
-}
+// Why a text gets no hotkey.
+struct Refused {
+  std::string why;
+};
 
-std::string quoted(char32_t c) { return "\"" + unicode::encode_utf8(std::u32string(1, c)) + "\""; }
+// A text from the backend as a log record names it: short, whatever its length.
+constexpr size_t kShownTextBytes = 64;
+std::string quoted(std::string_view text) {
+  return "\"" + log::shown_text(text, kShownTextBytes) + "\"";
+}
+std::string quoted(char32_t c) { return quoted(unicode::encode_utf8(std::u32string(1, c))); }
 
 std::vector<std::string_view> pieces_of(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -61,39 +67,46 @@ std::vector<std::string_view> pieces_of(std::string_view text) {
   }
 }
 
-// The modifier that a piece names; Error when it names none.
-Modifier modifier_of(const std::string& text, std::string_view piece) {
+// The modifier that a piece names; Refused when it names none.
+Modifier modifier_of(std::string_view piece) {
   for (const ModifierName& m : modifier_names) {
     if (m.name == piece) return m.modifier;
   }
-  throw bad(text, "unknown modifier \"" + std::string(piece) + "\"");
+  throw Refused{"unknown modifier " + quoted(piece)};
 }
 
+// Shift alone leaves a typed character: a hotkey of it would take that letter from the
+// user's typing everywhere.
+constexpr unsigned kCommandModifiers = ctrl | alt | cmd;
+
 Hotkey parse(const std::string& text, Handler handler) {
-  if (!unicode::is_valid_utf8(text)) throw bad(text, "not UTF-8 text");
-  if (text.empty()) throw bad(text, "no key");
+  if (!unicode::is_valid_utf8(text)) throw Refused{"not UTF-8 text"};
+  if (text.empty()) throw Refused{"no key"};
   std::vector<std::string_view> pieces = pieces_of(text);
   for (std::string_view piece : pieces) {
-    if (piece.empty()) throw bad(text, "empty piece");
+    if (piece.empty()) throw Refused{"empty piece"};
   }
   Hotkey hotkey{text, 0, 0, std::move(handler)};
   std::string_view key = pieces.back();
   pieces.pop_back();
   for (std::string_view piece : pieces) {
-    if (unicode::decode_utf8(piece).size() == 1) throw bad(text, "more than one key");
-    Modifier modifier = modifier_of(text, piece);
-    if (hotkey.modifiers & modifier) throw bad(text, "\"" + std::string(piece) + "\" twice");
+    if (unicode::decode_utf8(piece).size() == 1) throw Refused{"more than one key"};
+    Modifier modifier = modifier_of(piece);
+    if (hotkey.modifiers & modifier) throw Refused{quoted(piece) + " twice"};
     hotkey.modifiers |= modifier;
   }
   std::u32string chars = unicode::decode_utf8(key);
   if (chars.size() != 1) {
     if (key.starts_with('<') && key.ends_with('>')) {
-      modifier_of(text, key);
-      throw bad(text, "no key after the modifiers");
+      modifier_of(key);
+      throw Refused{"no key after the modifiers"};
     }
-    throw bad(text, "key \"" + std::string(key) + "\" is not one character");
+    throw Refused{"key " + quoted(key) + " is not one character"};
   }
-  if (!unicode::is_printable(chars[0])) throw bad(text, "the key is not a printable character");
+  if (!unicode::is_printable(chars[0])) throw Refused{"the key is not a printable character"};
+  if (!(hotkey.modifiers & kCommandModifiers)) {
+    throw Refused{"a hotkey needs <ctrl>, <alt> or <cmd>"};
+  }
   hotkey.character = chars[0];
   return hotkey;
 }
@@ -129,6 +142,16 @@ struct Binding {
   size_t hotkey;
 };
 
+// The shortcuts that the keystroke synthesiser sends, Command being Control here: copy to
+// take the highlighted text, paste to deliver a result. A grab of either would take
+// Morvi's own keystrokes, and the user's, away from every application. It finds their
+// keys as bind_one does, and its events carry Control and no other modifier but the locks.
+struct Sent {
+  char32_t character;
+  const char* name;
+};
+constexpr Sent kSentWithControl[] = {{U'c', "Ctrl+C"}, {U'v', "Ctrl+V"}};
+
 // Why a hotkey has no combination on this keyboard ("" when it has one).
 std::string bind_one(Display* display, const Masks& masks, const Hotkey& hotkey, Binding& binding) {
   KeySym sym = x11::character_keysym(hotkey.character);
@@ -149,6 +172,13 @@ std::string bind_one(Display* display, const Masks& masks, const Hotkey& hotkey,
     if (!masks.cmd) return "no modifier of this keyboard is Super";
     binding.mask |= masks.cmd;
   }
+  if (binding.mask == ControlMask) {
+    for (const Sent& sent : kSentWithControl) {
+      auto key = x11::find_key(display, x11::character_keysym(sent.character));
+      if (key && key->code == binding.code)
+        return std::string("Morvi sends ") + sent.name + " itself";
+    }
+  }
   return "";
 }
 
@@ -158,13 +188,23 @@ struct Listener::State {
   using Trouble = std::function<void(const Hotkey&, const std::string& why)>;
 
   explicit State(HotkeyMap map) : display(connection.get()) {
-    for (auto& [text, handler] : map) hotkeys.push_back(parse(text, std::move(handler)));
-    wanted =
-        bind([](const Hotkey& hotkey, const std::string& why) { throw bad(hotkey.text, why); });
+    for (auto& [text, handler] : map) {
+      try {
+        hotkeys.push_back(parse(text, std::move(handler)));
+      } catch (const Refused& refused) {
+        refuse(text, refused.why);
+      }
+    }
+    wanted = bind([](const Hotkey& hotkey, const std::string& why) { refuse(hotkey.text, why); });
     watch_raw_keys();
     if (!wake.open()) {
       throw std::system_error(errno, std::generic_category(), "hotkeys: cannot make a pipe");
     }
+  }
+
+  // One text that cannot be a hotkey leaves the others working.
+  static void refuse(const std::string& text, const std::string& why) {
+    log::error("hotkeys: %s is refused: %s", quoted(text).c_str(), why.c_str());
   }
 
   // The combinations of the hotkeys on the keyboard map as it is now. Of two hotkeys with

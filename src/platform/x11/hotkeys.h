@@ -8,11 +8,14 @@
 // its key on the keyboard map as it is (after a change of layout, the key it is on then)
 // and says nothing about Shift: letters are case-insensitive ("<ctrl>+K" is "<ctrl>+k"),
 // and on a US keyboard "<ctrl>+!" is "<ctrl>+1"; Shift belongs to a combination only
-// where `<shift>` is written. A character without modifiers ("k") is a hotkey of that key
-// alone. "+" joins the pieces and cannot be the key. Anything else is an Error whose text
-// quotes the hotkey: an unknown modifier (modifier names are lower case), no key, more
-// than one key, a repeated modifier, an empty piece, or a character that no key of the
-// keyboard types on its first two levels.
+// where `<shift>` is written. "+" joins the pieces and cannot be the key.
+//
+// A hotkey holds at least one of `<ctrl>`, `<alt>` and `<cmd>` (a key alone, or with
+// Shift, is typing), and is neither of the shortcuts that the keystrokes send, Ctrl+C and
+// Ctrl+V. Any other text is refused: an unknown modifier (modifier names are lower case),
+// no key, more than one key, a repeated modifier, an empty piece, a character that no key
+// of the keyboard types on its first two levels. A refused text is logged at error level
+// with the reason and grabs nothing; the other texts work.
 //
 // Texts that name the same combination ("<ctrl>+<shift>+k", "<shift>+<ctrl>+K") are one
 // hotkey, and the handler of the later one in the map runs for it.
@@ -27,19 +30,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
-
 namespace morvi::hotkeys {
 
 using Handler = std::function<void()>;
 // Hotkey texts and their handlers, in insertion order.
 using HotkeyMap = std::vector<std::pair<std::string, Handler>>;
-
-// A hotkey text outside the notation, or one that no key of the keyboard types.
-class Error : public ValueError {
- public:
-  using ValueError::ValueError;
-};
 
 // While it runs, a press of a combination runs its handler. Before the handler runs, the
 // keyboard grab that the press started is ended, so the handler's keystrokes (a copy
@@ -52,8 +47,8 @@ class Error : public ValueError {
 // again on the new map.
 class Listener {
  public:
-  // Reads every text, against the keyboard map of its own connection to $DISPLAY.
-  // Throws Error on a bad text, std::runtime_error without a display.
+  // Reads every text, against the keyboard map of its own connection to $DISPLAY, and
+  // logs each one it refuses. Throws std::runtime_error without a display.
   explicit Listener(HotkeyMap map);
   // Stops the listener, waits for its thread and releases every grab.
   ~Listener();

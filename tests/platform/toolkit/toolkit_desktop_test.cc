@@ -552,6 +552,17 @@ TEST_F(Notifications, PostedFromAWorkerThreadShowAsNotifyCallsOnTheBus) {
        {},
        std::nullopt,
        "AI: \uFFFD tea"},
+      // cut at a character: the two bytes of the "é" would end past the bound
+      {"past the bound",
+       "AI: " + std::string(toolkit::kMaxBubbleBytes, 't'),
+       std::string(toolkit::kMaxBubbleBytes - 4, 'a') + "\u00e9" + std::string(1 << 20, 'z'),
+       &app,
+       false,
+       true,
+       std::string(toolkit::kMaxBubbleBytes - 4, 'a') + "...",
+       {},
+       std::nullopt,
+       "AI: " + std::string(toolkit::kMaxBubbleBytes - 7, 't') + "..."},
       // dunst reads markup in bodies: text from outside shows as it stands
       {"markup characters",
        "AI: <b>",
@@ -607,6 +618,18 @@ TEST_F(Notifications, AClickOnAClickableBubbleReachesTheHookWithItsInfoRecord) {
   EXPECT_EQ(seen[0].second.message, "Dear Ann,\n<thanks>");  // as posted, not as escaped
   EXPECT_FALSE(seen[0].second.use_app_data);
   EXPECT_TRUE(clicks().all_on_gui_thread);
+}
+
+// The bubble shows the start of a long result; its click hands on all of it.
+TEST_F(Notifications, AClickOnABubbleCutAtItsBoundHandsOnTheWholeMessage) {
+  const std::string title = "Summarize: " + std::string(10000, 'q');
+  const std::string result = std::string(100000, 'r') + " the end";
+  const auto call = post(title, result, &desktop::app(), true);
+  EXPECT_EQ(call.body, std::string(toolkit::kMaxBubbleBytes - 3, 'r') + "...");
+  click_bubble();
+  ASSERT_TRUE(eventually([] { return !clicks().get().empty(); })) << "the hook was not called";
+  EXPECT_EQ(clicks().get()[0].second.title, title);
+  EXPECT_EQ(clicks().get()[0].second.message, result);
 }
 
 TEST_F(Notifications, AClickOnABubblePostedWithoutAppReachesTheRunningApp) {

@@ -105,44 +105,105 @@ class LockOn {
   std::string key_;
 };
 
-TEST(HotkeyNotation, GoodTextsMakeAListener) {
-  for (const char* text : {"<ctrl>+<shift>+<cmd>+k", "<shift>+<cmd>+<ctrl>+K", "<alt>+1",
-                           "<ctrl>+;", "<cmd>+/", "<ctrl>+<", "<ctrl>+>", "<ctrl>+ ", "k"}) {
-    EXPECT_NO_THROW(Listener({{text, [] {}}})) << text;
+TEST(HotkeyNotation, GoodTextsAreTakenWithoutAWord) {
+  log::Capture capture;
+  hotkeys::HotkeyMap map;
+  for (const char* text :
+       {"<ctrl>+<shift>+<cmd>+k", "<shift>+<cmd>+<ctrl>+K", "<alt>+1", "<ctrl>+;", "<cmd>+/",
+        "<ctrl>+<", "<ctrl>+>", "<ctrl>+ ", "<ctrl>+<shift>+v", "<alt>+c", "<cmd>+v"}) {
+    map.emplace_back(text, [] {});
   }
+  Listener listener(map);
+  listener.start();
+  EXPECT_EQ(errors(capture), std::vector<std::string>{});
 }
 
-TEST(HotkeyNotation, BadTextsAreErrorsThatQuoteTheHotkey) {
+// One bad or hostile text costs its own hotkey, never the others.
+TEST(HotkeyNotation, BadTextsAreRefusedOneByOneWithALogLineAndTheOthersWork) {
   struct Case {
-    std::string text, error;
+    std::string text, logged;
+  };
+  const std::string huge(700 * 1024, 'x');
+  // A long text as the log names it: its first 64 bytes and the count of the rest.
+  auto named = [](const std::string& text) {
+    return text.substr(0, 64) + "... (" + std::to_string(text.size() - 64) + " more bytes)";
   };
   const Case cases[] = {
-      {"", "hotkey \"\": no key"},
-      {"<ctrl>+", "hotkey \"<ctrl>+\": empty piece"},
-      {"+k", "hotkey \"+k\": empty piece"},
-      {"<ctrl>++k", "hotkey \"<ctrl>++k\": empty piece"},
-      {"<ctrl>+<shift>", "hotkey \"<ctrl>+<shift>\": no key after the modifiers"},
-      {"<meta>+k", "hotkey \"<meta>+k\": unknown modifier \"<meta>\""},
-      {"<Ctrl>+k", "hotkey \"<Ctrl>+k\": unknown modifier \"<Ctrl>\""},
-      {"ctrl+k", "hotkey \"ctrl+k\": unknown modifier \"ctrl\""},
-      {"<ctrl> + k", "hotkey \"<ctrl> + k\": unknown modifier \"<ctrl> \""},
-      {"<ctrl>+<f1>", "hotkey \"<ctrl>+<f1>\": unknown modifier \"<f1>\""},
-      {"<ctrl>+<ctrl>+k", "hotkey \"<ctrl>+<ctrl>+k\": \"<ctrl>\" twice"},
-      {"<ctrl>+a+b", "hotkey \"<ctrl>+a+b\": more than one key"},
-      {"<ctrl>+ab", "hotkey \"<ctrl>+ab\": key \"ab\" is not one character"},
-      {"<ctrl>+space", "hotkey \"<ctrl>+space\": key \"space\" is not one character"},
-      {"<ctrl>+\t", "hotkey \"<ctrl>+\t\": the key is not a printable character"},
-      {"<ctrl>+中", "hotkey \"<ctrl>+中\": no key types \"中\" on this keyboard"},
-      {"<ctrl>+\xff", "hotkey \"<ctrl>+\uFFFD\": not UTF-8 text"},
+      {"", "\"\" is refused: no key"},
+      {"<ctrl>+", "\"<ctrl>+\" is refused: empty piece"},
+      {"+k", "\"+k\" is refused: empty piece"},
+      {"<ctrl>++k", "\"<ctrl>++k\" is refused: empty piece"},
+      {"<ctrl>+<shift>", "\"<ctrl>+<shift>\" is refused: no key after the modifiers"},
+      {"<meta>+k", "\"<meta>+k\" is refused: unknown modifier \"<meta>\""},
+      {"<Ctrl>+k", "\"<Ctrl>+k\" is refused: unknown modifier \"<Ctrl>\""},
+      {"ctrl+k", "\"ctrl+k\" is refused: unknown modifier \"ctrl\""},
+      {"<ctrl> + k", "\"<ctrl> + k\" is refused: unknown modifier \"<ctrl> \""},
+      {"<ctrl>+<f1>", "\"<ctrl>+<f1>\" is refused: unknown modifier \"<f1>\""},
+      {"<ctrl>+<ctrl>+k", "\"<ctrl>+<ctrl>+k\" is refused: \"<ctrl>\" twice"},
+      {"<ctrl>+a+b", "\"<ctrl>+a+b\" is refused: more than one key"},
+      {"<ctrl>+ab", "\"<ctrl>+ab\" is refused: key \"ab\" is not one character"},
+      {"<ctrl>+space", "\"<ctrl>+space\" is refused: key \"space\" is not one character"},
+      {"<ctrl>+\t", "\"<ctrl>+\\t\" is refused: the key is not a printable character"},
+      {"<ctrl>+\xff", "\"<ctrl>+\\xff\" is refused: not UTF-8 text"},
+      {"k", "\"k\" is refused: a hotkey needs <ctrl>, <alt> or <cmd>"},
+      {"<shift>+K", "\"<shift>+K\" is refused: a hotkey needs <ctrl>, <alt> or <cmd>"},
+      {"<ctrl>+\x1b[2J\n",
+       "\"<ctrl>+\\x1b[2J\\n\" is refused: key \"\\x1b[2J\\n\" is not one character"},
+      {"<ctrl>+" + huge, "\"" + named("<ctrl>+" + huge) + "\" is refused: key \"" + named(huge) +
+                             "\" is not one character"},
+      {"<ctrl>+中", "\"<ctrl>+中\" is refused: no key types \"中\" on this keyboard"},
+      {"<ctrl>+c", "\"<ctrl>+c\" is refused: Morvi sends Ctrl+C itself"},
+      {"<ctrl>+V", "\"<ctrl>+V\" is refused: Morvi sends Ctrl+V itself"},
   };
+  log::Capture capture;
+  Runs runs;
+  hotkeys::HotkeyMap map = {{"<ctrl>+k", runs.of("ctrl k")}};
+  std::vector<std::string> logged;
   for (const Case& c : cases) {
-    try {
-      Listener listener({{"<ctrl>+k", [] {}}, {c.text, [] {}}});
-      ADD_FAILURE() << "no error for " << c.text;
-    } catch (const hotkeys::Error& e) {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    map.emplace_back(c.text, runs.of(c.text));
+    logged.push_back("hotkeys: " + c.logged);
   }
+  Listener listener(map);
+  listener.start();
+  press({"ctrl", "k"});
+  EXPECT_TRUE(eventually([&] { return runs["ctrl k"] == 1; }));
+  EXPECT_EQ(errors(capture), logged);
+}
+
+// What the user types and the shortcuts Morvi sends reach the focused window, whatever
+// lock is on: a refused text grabs no variant of its combination.
+TEST(HotkeyNotation, ARefusedTextTakesNoKeysFromTheFocusedWindow) {
+  Runs runs;
+  Listener listener({{"<ctrl>+c", runs.of("copy")},
+                     {"<ctrl>+v", runs.of("paste")},
+                     {"j", runs.of("j")},
+                     {"<shift>+j", runs.of("J")},
+                     {"<ctrl>+k", runs.of("ctrl k")}});
+  listener.start();
+  test::KeyRecorder recorder;
+  keyboard::KeyManager keys;
+  int round = 0;
+  for (const Keys& locks : {Keys{}, Keys{"Caps_Lock"}, Keys{"Num_Lock"}}) {
+    SCOPED_TRACE(locks.empty() ? "no lock" : locks[0]);
+    std::vector<std::unique_ptr<LockOn>> on;
+    for (const std::string& lock : locks) on.push_back(std::make_unique<LockOn>(lock));
+    for (const Keys& user : {Keys{"ctrl", "c"}, Keys{"ctrl", "v"}, Keys{"j"}, Keys{"shift", "j"}}) {
+      press(user);
+    }
+    keys.press_copy();
+    keys.press_paste();
+    press({"ctrl", "k"});  // grabbed: the window never sees it
+    ASSERT_TRUE(eventually([&] { return runs["ctrl k"] == round + 1; }));
+    ++round;
+    std::vector<std::string> pressed;
+    for (const std::string& p : test::with_prefix(recorder.reports_until_mark(), "key press ")) {
+      std::string key = p.substr(0, p.find(' '));
+      if (key.size() == 1) pressed.push_back(key);
+    }
+    EXPECT_EQ(pressed, (std::vector<std::string>{"c", "v", "j", "j", "c", "v"}));
+  }
+  EXPECT_EQ(runs.all(), (std::map<std::string, int>{
+                            {"copy", 0}, {"paste", 0}, {"j", 0}, {"J", 0}, {"ctrl k", 3}}));
 }
 
 TEST(Hotkeys, WithoutADisplayThereIsNoListener) {
@@ -162,7 +223,7 @@ TEST(Hotkeys, EachModifierAndKeyRunsItsOwnHandlerOncePerPress) {
   };
   const Case cases[] = {
       {"<ctrl>+k", {"ctrl", "k"}},
-      {"<shift>+k", {"shift", "k"}},
+      {"<alt>+<shift>+k", {"alt", "shift", "k"}},
       {"<alt>+k", {"alt", "k"}},
       {"<cmd>+k", {"super", "k"}},
       {"<ctrl>+<shift>+<alt>+<cmd>+k", {"ctrl", "shift", "alt", "super", "k"}},
