@@ -327,7 +327,7 @@ TEST_F(Launcher, FailedStartShowsOnlyTheFailuresOwnNotificationAndExitsWithOne) 
         names.push_back(entry.path().filename().string());
       }
       std::sort(names.begin(), names.end());
-      EXPECT_EQ(names, (std::vector<std::string>{"memory.txt", "morvi.log"}));
+      EXPECT_EQ(names, (std::vector<std::string>{"memory.txt", "morvi.lock", "morvi.log"}));
       std::filesystem::remove_all(memory);
     }
     std::filesystem::remove(home.file("Library/Morvi/morvi.log"));
