@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/config.h"
 #include "platform/unicode.h"
@@ -21,14 +22,68 @@ void global_init() {
   });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Request handles not in use. A handle keeps what curl keeps per handle: its open
+// connections, TLS sessions, DNS answers and the parsed trust store. A request takes the
+// handle that was given back last, so requests made one after another reuse all of that
+// whichever thread makes them (a click's worker thread lives for one request only);
+// requests at the same time each take a handle of their own.
+class Pool {
+ public:
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (!handle) throw Error("cannot create a request handle");
+    return handle;
+  }
+
+  // Forgets the request's options (they point into the finished request) and keeps the rest.
+  void give_back(CURL* handle) {
+    curl_easy_reset(handle);
+    std::unique_lock lock(mutex_);
+    if (idle_.size() < kIdleHandles) {
+      idle_.push_back(handle);
+      return;
+    }
+    lock.unlock();
+    curl_easy_cleanup(handle);
+  }
+
+ private:
+  // More than the threads that ever make requests at once.
+  static constexpr size_t kIdleHandles = 4;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// Never destroyed: a detached worker may still be inside a request when the process exits.
+Pool& pool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+class Lease {
+ public:
+  Lease() : handle_(pool().take()) {}
+  ~Lease() { pool().give_back(handle_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  CURL* handle_;
+};
 
 void append(List& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -57,8 +112,18 @@ List header_list(const Headers& headers, bool has_body) {
   return list;
 }
 
+struct Body {
+  std::string& bytes;
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* body = static_cast<Body*>(user);
+  if (size * count > kMaxReplyBody - body->bytes.size()) {
+    body->too_large = true;
+    return 0;  // curl ends the transfer
+  }
+  body->bytes.append(data, size * count);
   return size * count;
 }
 
@@ -101,10 +166,13 @@ bool is_connection_failure(CURLcode code, CURL* handle) {
       return true;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR: {
-      // A reset before the secure connection stood is a failure to connect.
+      // A reset before the secure connection stood is a failure to connect; a kept
+      // connection (no new one made) stood long before.
       curl_off_t established = 0;
+      long connects = 0;
       curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &established);
-      return established == 0;
+      curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
+      return established == 0 && connects > 0;
     }
     default:
       return false;
@@ -131,9 +199,8 @@ void set(CURL* handle, CURLoption option, T value) {
 Reply perform(const std::string& url, const std::string* body, const Headers& headers,
               double timeout_seconds) {
   global_init();
-  Easy easy(curl_easy_init());
-  if (!easy) throw Error("cannot create a request handle");
-  CURL* h = easy.get();
+  Lease lease;
+  CURL* h = lease.get();
 
   char detail[CURL_ERROR_SIZE] = "";
   Reply reply;
@@ -157,7 +224,8 @@ Reply perform(const std::string& url, const std::string* body, const Headers& he
   set(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   set(h, CURLOPT_HTTPHEADER, list.get());
   set(h, CURLOPT_WRITEFUNCTION, on_body);
-  set(h, CURLOPT_WRITEDATA, &reply.body);
+  Body received{reply.body};
+  set(h, CURLOPT_WRITEDATA, &received);
   set(h, CURLOPT_HEADERFUNCTION, on_header);
   set(h, CURLOPT_HEADERDATA, &reply.reason);
   if (body) {
@@ -167,6 +235,10 @@ Reply perform(const std::string& url, const std::string* body, const Headers& he
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (received.too_large) {
+    throw Error("reply body larger than " + std::to_string(kMaxReplyBody >> 20) +
+                " MiB (url: " + url + ")");
+  }
   if (code != CURLE_OK) raise_failure(code, h, detail, url);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;

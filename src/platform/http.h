@@ -1,9 +1,16 @@
 #pragma once
 // HTTPS client on libcurl. Certificates are always verified, against MORVI_CA_BUNDLE in
-// place of the system's bundle when it is set (tests trust their fixture so); nothing is
-// retried; redirects are not followed; the time-out bounds the whole exchange, connecting
-// included. An error status is a reply: callers decide what it means.
+// place of the system's bundle when it is set (tests trust their fixture so); redirects
+// are not followed; the time-out bounds the whole exchange, connecting included. An error
+// status is a reply: callers decide what it means. A request is never repeated, except that
+// a kept connection the server has closed meanwhile is replaced by a new one before any
+// reply came on it.
+//
+// One client serves the process: connections, TLS sessions, DNS answers and the parsed
+// trust store are kept from one request to the next, whichever thread makes it. Any thread
+// may make requests, several at a time.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -41,6 +48,9 @@ class StatusError : public Error {
  private:
   long status_;
 };
+
+// The largest reply body taken; a longer one fails the request with an Error saying so.
+inline constexpr size_t kMaxReplyBody = size_t{32} << 20;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

@@ -6,7 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
 #include "platform/errors.h"
+#include "support/eventually.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
 
@@ -190,8 +196,96 @@ TEST_F(HttpTest, RefusedPortIsAConnectionFailure) {
   EXPECT_THROW(post(url, "{}", {}, 5), ConnectionFailure);
 }
 
+// The client's connections as the server saw them, one port each.
+std::set<int> connections(const HttpsServer& server) {
+  std::set<int> ports;
+  for (const auto& request : server.requests()) ports.insert(request.remote_port);
+  return ports;
+}
+
+// Whether this process holds a connection to the port that its peer has closed
+// (CLOSE_WAIT in the kernel's table).
+bool peer_closed_a_connection_to(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port && state == "08")
+      return true;
+  }
+  return false;
+}
+
+TEST_F(HttpTest, RequestsOneAfterAnotherFromAnyThreadShareOneConnection) {
+  server.on("POST", "/run_skills", {.status = 200, .body = R"({"response":"ok"})"});
+  // Each from a thread of its own, as a click's worker makes it.
+  for (int run = 0; run < 10; ++run) {
+    std::thread([&] {
+      EXPECT_EQ(post(server.url() + "run_skills", "{}", {}, 5).status, 200);
+    }).join();
+  }
+  EXPECT_EQ(server.requests().size(), 10u);
+  EXPECT_EQ(connections(server).size(), 1u);
+}
+
+TEST_F(HttpTest, AConnectionTheServerClosedIsReplacedWithoutAnError) {
+  server.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+  EXPECT_EQ(get(server.url(), 5).body, "203.0.113.7");
+  // The fixture ends a connection after a second without requests.
+  ASSERT_TRUE(test::eventually([&] { return peer_closed_a_connection_to(server.port()); }));
+  EXPECT_EQ(get(server.url(), 5).body, "203.0.113.7");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(connections(server).size(), 2u);
+}
+
+TEST_F(HttpTest, RequestsAtTheSameTimeEachGetTheirReply) {
+  server.on("GET", "/a", {.status = 200, .body = "a", .delay_seconds = 0.3});
+  server.on("GET", "/b", {.status = 200, .body = "b", .delay_seconds = 0.3});
+  std::string a, b;
+  std::thread first([&] { a = get(server.url() + "a", 5).body; });
+  std::thread second([&] { b = get(server.url() + "b", 5).body; });
+  first.join();
+  second.join();
+  EXPECT_EQ(a, "a");
+  EXPECT_EQ(b, "b");
+}
+
+TEST_F(HttpTest, ReplyBodyPastTheBoundFailsTheRequestAndTheNextOneWorks) {
+  const std::string url = server.url() + "big";
+  server.on("GET", "/small", {.status = 200, .body = "small"});
+  struct Case {
+    size_t size;
+    bool taken;
+  };
+  for (const Case& c : {Case{kMaxReplyBody, true}, Case{kMaxReplyBody + 1, false}}) {
+    SCOPED_TRACE(c.size);
+    server.on("GET", "/big", {.status = 200, .body = std::string(c.size, 'x')});
+    if (c.taken) {
+      EXPECT_EQ(get(url, 30).body.size(), c.size);
+    } else {
+      try {
+        get(url, 30);
+        ADD_FAILURE() << "the reply was taken";
+      } catch (const Timeout&) {
+        ADD_FAILURE() << "reported as a time-out";
+      } catch (const ConnectionFailure&) {
+        ADD_FAILURE() << "reported as a connection failure";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "reply body larger than 32 MiB (url: " + url + ")");
+      }
+    }
+    EXPECT_EQ(get(server.url() + "small", 5).body, "small");
+  }
+}
+
 TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
   server.on("GET", "/", {.status = 200, .body = "secret"});
+  // A connection made while the certificate was trusted is not kept for a request that
+  // does not trust it.
+  EXPECT_EQ(get(server.url(), 5).body, "secret");
   ScopedEnv untrusted("MORVI_CA_BUNDLE", std::nullopt);
   try {
     get(server.url(), 5);
@@ -199,7 +293,7 @@ TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
   } catch (const ConnectionFailure& e) {
     EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
   }
-  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(HttpTest, FailureOtherThanConnectingIsAnotherRequestError) {
