@@ -13,6 +13,7 @@
 #include "connector/nexus.h"
 #include "data/devinfo.h"
 #include "launcher/resource_folder.h"
+#include "platform/http.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/toolkit/toolkit.h"
@@ -34,6 +35,8 @@ MorviFrontend& start(int& argc, char** argv) {
   std::filesystem::current_path(resources.path);
   if (resources.packaged) devinfo::set_packaged_resource_dir(resources.path);
   log::add_sink(log::file_sink(nexus::get_resource_folder() + "/morvi.log"));
+  // The trust store is parsed while the toolkit starts.
+  http::prepare();
 
   toolkit::start(argc, argv);
   toolkit::install_desktop_notifications("Morvi");

@@ -1,9 +1,16 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,19 +34,117 @@ struct ListDeleter {
 };
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
-// Request handles not in use. A handle keeps what curl keeps per handle: its open
-// connections, TLS sessions, DNS answers and the parsed trust store. A request takes the
-// handle that was given back last, so requests made one after another reuse all of that
-// whichever thread makes them (a click's worker thread lives for one request only);
-// requests at the same time each take a handle of their own.
+// Where curl would read the trusted certificates: the bundle of the setting or its own
+// default bundle, and its default folder.
+struct TrustPlaces {
+  std::string file, folder;
+  std::string key() const { return file + '\n' + folder; }
+};
+
+TrustPlaces trust_places() {
+  static const TrustPlaces defaults = [] {
+    TrustPlaces places;
+    CURL* probe = curl_easy_init();
+    if (!probe) return places;
+    char* file = nullptr;
+    char* folder = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder);
+    if (file) places.file = file;
+    if (folder) places.folder = folder;
+    curl_easy_cleanup(probe);
+    return places;
+  }();
+  TrustPlaces places = defaults;
+  if (!config::get().ca_bundle.empty()) places.file = config::get().ca_bundle;
+  return places;
+}
+
+using Store = std::shared_ptr<X509_STORE>;
+
+// The certificates of a PEM bundle, as OpenSSL's own file lookup (which curl uses) adds
+// them, in half its time: that also tries every block as a key and a CRL. False when
+// the file cannot be read, holds no certificate or a broken one.
+bool add_bundle(X509_STORE* store, const std::string& file) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(file.c_str(), "r"), BIO_free);
+  if (!in) return false;
+  int added = 0;
+  while (X509* cert = PEM_read_bio_X509_AUX(in.get(), nullptr, nullptr, nullptr)) {
+    bool ok = X509_STORE_add_cert(store, cert) == 1;
+    X509_free(cert);
+    if (!ok) return false;
+    ++added;
+  }
+  // The end of the file reads as a block that does not start.
+  unsigned long last = ERR_peek_last_error();
+  return added > 0 && ERR_GET_LIB(last) == ERR_LIB_PEM &&
+         ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+}
+
+// The store as curl fills it for a connection, flags included; none when a place cannot be
+// read, and then curl reads it itself and says why it cannot.
+Store parse_store(const TrustPlaces& places) {
+  Store store(X509_STORE_new(), X509_STORE_free);
+  if (!store) return nullptr;
+  bool read = (places.file.empty() || add_bundle(store.get(), places.file)) &&
+              (places.folder.empty() || X509_STORE_load_path(store.get(), places.folder.c_str()));
+  ERR_clear_error();
+  if (!read) return nullptr;
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return store;
+}
+
+// The parsed trust stores by place. OpenSSL 3 takes some 20 ms to parse a bundle of the
+// system's size, which curl would do for every new connection of every handle; each is
+// parsed once here and read again after a day, as curl's own cache would.
+class Stores {
+ public:
+  std::shared_future<Store> get(const TrustPlaces& places, std::launch how) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    Parsed& parsed = parsed_[places.key()];
+    if (!parsed.store.valid() || now - parsed.at > kAge) {
+      parsed = {std::async(how, parse_store, places).share(), now};
+    }
+    return parsed.store;
+  }
+
+ private:
+  static constexpr auto kAge = std::chrono::hours(24);
+  struct Parsed {
+    std::shared_future<Store> store;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Parsed> parsed_;
+};
+
+// Never destroyed, as the pool below.
+Stores& stores() {
+  static Stores* stores = new Stores;
+  return *stores;
+}
+
+CURLcode use_store(CURL*, void* ssl_context, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// Request handles not in use, by the trust places they were used with. A handle keeps
+// what curl keeps per handle: its open connections, TLS sessions and DNS answers. A request
+// takes the handle that was given back last, so requests made one after another reuse all
+// of that whichever thread makes them (a click's worker thread lives for one request only);
+// requests at the same time each take a handle of their own. A connection made trusting
+// other certificates is never used again: curl cannot tell the stores apart.
 class Pool {
  public:
-  CURL* take() {
+  CURL* take(const std::string& trust) {
     {
       std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        CURL* handle = idle_.back();
-        idle_.pop_back();
+      for (auto idle = idle_.rbegin(); idle != idle_.rend(); ++idle) {
+        if (idle->trust != trust) continue;
+        CURL* handle = idle->handle;
+        idle_.erase(std::next(idle).base());
         return handle;
       }
     }
@@ -49,22 +154,26 @@ class Pool {
   }
 
   // Forgets the request's options (they point into the finished request) and keeps the rest.
-  void give_back(CURL* handle) {
+  void give_back(CURL* handle, const std::string& trust) {
     curl_easy_reset(handle);
     std::unique_lock lock(mutex_);
-    if (idle_.size() < kIdleHandles) {
-      idle_.push_back(handle);
-      return;
-    }
+    idle_.push_back({handle, trust});
+    if (idle_.size() <= kIdleHandles) return;
+    CURL* oldest = idle_.front().handle;
+    idle_.erase(idle_.begin());
     lock.unlock();
-    curl_easy_cleanup(handle);
+    curl_easy_cleanup(oldest);
   }
 
  private:
   // More than the threads that ever make requests at once.
   static constexpr size_t kIdleHandles = 4;
+  struct Idle {
+    CURL* handle;
+    std::string trust;
+  };
   std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  std::vector<Idle> idle_;  // the last given back last
 };
 
 // Never destroyed: a detached worker may still be inside a request when the process exits.
@@ -75,13 +184,14 @@ Pool& pool() {
 
 class Lease {
  public:
-  Lease() : handle_(pool().take()) {}
-  ~Lease() { pool().give_back(handle_); }
+  explicit Lease(std::string trust) : trust_(std::move(trust)), handle_(pool().take(trust_)) {}
+  ~Lease() { pool().give_back(handle_, trust_); }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   CURL* get() const { return handle_; }
 
  private:
+  std::string trust_;
   CURL* handle_;
 };
 
@@ -199,7 +309,9 @@ void set(CURL* handle, CURLoption option, T value) {
 Reply perform(const std::string& url, const std::string* body, const Headers& headers,
               double timeout_seconds) {
   global_init();
-  Lease lease;
+  const TrustPlaces trust = trust_places();
+  const Store store = stores().get(trust, std::launch::deferred).get();
+  Lease lease(trust.key());
   CURL* h = lease.get();
 
   char detail[CURL_ERROR_SIZE] = "";
@@ -213,8 +325,14 @@ Reply perform(const std::string& url, const std::string* body, const Headers& he
   set(h, CURLOPT_FOLLOWLOCATION, 0L);
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string& ca_bundle = config::get().ca_bundle;
-  if (!ca_bundle.empty()) set(h, CURLOPT_CAINFO, ca_bundle.c_str());
+  if (store) {
+    set(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(h, CURLOPT_SSL_CTX_FUNCTION, use_store);
+    set(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store.get()));
+  } else if (!config::get().ca_bundle.empty()) {
+    set(h, CURLOPT_CAINFO, config::get().ca_bundle.c_str());
+  }
   // One limit for the whole exchange, connecting included; at least a millisecond,
   // since 0 would mean no limit at all.
   long timeout_ms = std::isfinite(timeout_seconds) && timeout_seconds > 0
@@ -313,6 +431,15 @@ void Reply::raise_for_status() const {
   std::string message =
       "status " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase + " from " + url;
   throw StatusError(status, message);
+}
+
+void prepare() {
+  try {
+    global_init();
+    stores().get(trust_places(), std::launch::async);
+  } catch (const std::exception&) {
+    // The first request meets the trouble again and reports it.
+  }
 }
 
 Reply get(const std::string& url, double timeout_seconds, const Headers& headers) {

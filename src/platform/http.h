@@ -68,6 +68,10 @@ struct Reply {
   void raise_for_status() const;
 };
 
+// Starts parsing the trusted certificates on a thread of its own, so that the first
+// request finds them ready; a start-up calls it before its other work. Optional.
+void prepare();
+
 Reply get(const std::string& url, double timeout_seconds, const Headers& headers = {});
 Reply post(const std::string& url, const std::string& body, const Headers& headers,
            double timeout_seconds);

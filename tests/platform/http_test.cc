@@ -15,6 +15,7 @@
 #include "support/eventually.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::http {
 namespace {
@@ -294,6 +295,21 @@ TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
     EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
   }
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpTest, ABundleWithoutCertificatesIsAConnectionFailureNamingIt) {
+  server.on("GET", "/", {.status = 200, .body = "secret"});
+  test::TempDir dir;
+  const std::string bundle = dir.path() + "/bundle.pem";
+  std::ofstream(bundle) << "not a certificate\n";
+  ScopedEnv broken("MORVI_CA_BUNDLE", bundle);
+  try {
+    get(server.url(), 5);
+    ADD_FAILURE() << "no certificates were trusted, and yet it was accepted";
+  } catch (const ConnectionFailure& e) {
+    EXPECT_NE(std::string(e.what()).find(bundle), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(HttpTest, FailureOtherThanConnectingIsAnotherRequestError) {
