@@ -1,10 +1,7 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "platform/config.h"
+#include "platform/trust.h"
 #include "platform/unicode.h"
 
 namespace morvi::http {
@@ -60,43 +58,10 @@ TrustPlaces trust_places() {
   return places;
 }
 
-using Store = std::shared_ptr<X509_STORE>;
+using trust::Store;
 
-// The certificates of a PEM bundle, as OpenSSL's own file lookup (which curl uses) adds
-// them, in half its time: that also tries every block as a key and a CRL. False when
-// the file cannot be read, holds no certificate or a broken one.
-bool add_bundle(X509_STORE* store, const std::string& file) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_file(file.c_str(), "r"), BIO_free);
-  if (!in) return false;
-  int added = 0;
-  while (X509* cert = PEM_read_bio_X509_AUX(in.get(), nullptr, nullptr, nullptr)) {
-    bool ok = X509_STORE_add_cert(store, cert) == 1;
-    X509_free(cert);
-    if (!ok) return false;
-    ++added;
-  }
-  // The end of the file reads as a block that does not start.
-  unsigned long last = ERR_peek_last_error();
-  return added > 0 && ERR_GET_LIB(last) == ERR_LIB_PEM &&
-         ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
-}
-
-// The store as curl fills it for a connection, flags included; none when a place cannot be
-// read, and then curl reads it itself and says why it cannot.
-Store parse_store(const TrustPlaces& places) {
-  Store store(X509_STORE_new(), X509_STORE_free);
-  if (!store) return nullptr;
-  bool read = (places.file.empty() || add_bundle(store.get(), places.file)) &&
-              (places.folder.empty() || X509_STORE_load_path(store.get(), places.folder.c_str()));
-  ERR_clear_error();
-  if (!read) return nullptr;
-  X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
-  return store;
-}
-
-// The parsed trust stores by place. OpenSSL 3 takes some 20 ms to parse a bundle of the
-// system's size, which curl would do for every new connection of every handle; each is
-// parsed once here and read again after a day, as curl's own cache would.
+// The trust stores by place. curl would read the bundle again for every new connection of
+// every handle; each is read once here, and again after a day, as curl's own cache would.
 class Stores {
  public:
   std::shared_future<Store> get(const TrustPlaces& places, std::launch how) {
@@ -104,7 +69,7 @@ class Stores {
     std::lock_guard lock(mutex_);
     Parsed& parsed = parsed_[places.key()];
     if (!parsed.store.valid() || now - parsed.at > kAge) {
-      parsed = {std::async(how, parse_store, places).share(), now};
+      parsed = {std::async(how, trust::load, places.file, places.folder).share(), now};
     }
     return parsed.store;
   }

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/errors.h"
+#include "platform/process.h"
+#include "support/child.h"
 #include "support/eventually.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
@@ -297,17 +299,80 @@ TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(HttpTest, ABundleWithoutCertificatesIsAConnectionFailureNamingIt) {
+TEST_F(HttpTest, TheFixtureAmongTheSystemsCertificatesIsTrusted) {
+  server.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+  ScopedEnv with_system("MORVI_CA_BUNDLE", server.system_store_bundle());
+  EXPECT_EQ(get(server.url(), 5).body, "203.0.113.7");
+}
+
+// A root, an intermediate and a server certificate for 127.0.0.1 signed by it, made with
+// the openssl command; the server sends the intermediate, the bundle holds the root.
+class Chain {
+ public:
+  Chain() {
+    process::check_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=Morvi test root",
+                        "-days", "1", "-keyout", file("root.key"), "-out", file("root.pem")});
+    issue("intermediate", "root", "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign");
+    issue("server", "intermediate", "subjectAltName=IP:127.0.0.1");
+  }
+  std::string file(const std::string& name) const { return dir_.path() + "/" + name; }
+
+ private:
+  void issue(const std::string& name, const std::string& issuer, const std::string& extensions) {
+    process::check_run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=Morvi test " + name,
+                        "-keyout", file(name + ".key"), "-out", file(name + ".csr")});
+    std::ofstream(file(name + ".ext")) << extensions << "\n";
+    process::check_run({"openssl", "x509", "-req", "-in", file(name + ".csr"), "-CA",
+                        file(issuer + ".pem"), "-CAkey", file(issuer + ".key"), "-days", "1",
+                        "-extfile", file(name + ".ext"), "-out", file(name + ".pem")});
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(HttpTest, AChainToARootAmongTheSystemsCertificatesIsTrusted) {
+  Chain chain;
+  std::ofstream bundle(chain.file("bundle.pem"));
+  bundle << std::ifstream(server.system_store_bundle()).rdbuf()
+         << std::ifstream(chain.file("root.pem")).rdbuf();
+  bundle.close();
+  ScopedEnv trusted_root("MORVI_CA_BUNDLE", chain.file("bundle.pem"));
+  const int port = test::refused_port();
+  test::Child tls_server(
+      {"openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port),
+       "-cert", chain.file("server.pem"), "-key", chain.file("server.key"), "-cert_chain",
+       chain.file("intermediate.pem")},
+      false);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_TRUE(test::eventually([&] {
+    try {
+      return get(url, 5).status == 200;
+    } catch (const ConnectionFailure& e) {
+      // Refused until it listens; a certificate problem is the fault looked for.
+      EXPECT_EQ(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+      return false;
+    }
+  }));
+}
+
+TEST_F(HttpTest, ABundleWithoutGoodCertificatesIsAConnectionFailureNamingIt) {
   server.on("GET", "/", {.status = 200, .body = "secret"});
   test::TempDir dir;
   const std::string bundle = dir.path() + "/bundle.pem";
-  std::ofstream(bundle) << "not a certificate\n";
-  ScopedEnv broken("MORVI_CA_BUNDLE", bundle);
-  try {
-    get(server.url(), 5);
-    ADD_FAILURE() << "no certificates were trusted, and yet it was accepted";
-  } catch (const ConnectionFailure& e) {
-    EXPECT_NE(std::string(e.what()).find(bundle), std::string::npos) << e.what();
+  for (const char* text :
+       {"not a certificate\n",
+        "-----BEGIN CERTIFICATE-----\nno base64 here!\n-----END CERTIFICATE-----\n",
+        "-----BEGIN CERTIFICATE-----\nMAMCAQA=\n-----END CERTIFICATE-----\n"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(bundle) << text;
+    ScopedEnv broken("MORVI_CA_BUNDLE", bundle);
+    try {
+      get(server.url(), 5);
+      ADD_FAILURE() << "no certificates were trusted, and yet it was accepted";
+    } catch (const ConnectionFailure& e) {
+      EXPECT_NE(std::string(e.what()).find(bundle), std::string::npos) << e.what();
+    }
   }
   EXPECT_TRUE(server.requests().empty());
 }
