@@ -28,10 +28,11 @@ void wait_for(const Fence& fence) {
 
 }  // namespace
 
-void put_up(Display* display) {
+void ungrab_keyboard(Display* display) {
   std::lock_guard lock(mutex);
-  // Xlib hands its own queued requests (the ungrab) to xcb before this one.
+  // Both requests in one write; Xlib hands xcb whatever it still holds before them.
   xcb_connection_t* connection = XGetXCBConnection(display);
+  xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
   fences.push_back({display, xcb_get_input_focus(connection)});
   xcb_flush(connection);
 }

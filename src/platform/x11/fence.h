@@ -5,7 +5,7 @@
 // instead the listener puts up a fence after its ungrab and goes on, and the synthesiser
 // passes every fence before it sends a key. Private to morvi_x11.
 //
-// Thread contract: put_up is called by the owner of the connection, which then leaves the
+// Thread contract: ungrab_keyboard is called by the owner of the connection, which then leaves the
 // connection alone until it calls take_down (its handler runs meanwhile); pass may be
 // called from any thread.
 
@@ -13,9 +13,10 @@
 
 namespace morvi::x11::fence {
 
-// Sends a request on the connection without waiting for its reply, which comes once the
-// server has handled every earlier request of that connection.
-void put_up(Display* display);
+// Ends the keyboard grab of the connection and puts up a fence behind it: a request whose
+// reply comes once the server has handled every earlier request of that connection. Waits
+// for neither.
+void ungrab_keyboard(Display* display);
 
 // Returns once the reply of every fence put up so far has come.
 void pass();

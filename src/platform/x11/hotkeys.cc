@@ -324,14 +324,13 @@ struct Listener::State {
     if (!binding) return;
     // The press made the keyboard ours until the key is released: every key event, the
     // handler's copy shortcut too, would come to us instead of the focused window.
-    XUngrabKeyboard(display, CurrentTime);
-    if (!take_new_press(key.keycode)) {
-      XFlush(display);
-      return;
-    }
     // The handler's first keystroke waits for the server to take the ungrab: that round
     // trip overlaps the handler's own work.
-    x11::fence::put_up(display);
+    x11::fence::ungrab_keyboard(display);
+    if (!take_new_press(key.keycode)) {
+      x11::fence::take_down(display);
+      return;
+    }
     run_handler(hotkeys[binding->hotkey]);
     x11::fence::take_down(display);
     put_away_presses();
