@@ -2,9 +2,9 @@
 // HTTPS client on libcurl. Certificates are always verified, against MORVI_CA_BUNDLE in
 // place of the system's bundle when it is set (tests trust their fixture so); redirects
 // are not followed; the time-out bounds the whole exchange, connecting included. An error
-// status is a reply: callers decide what it means. A request is never repeated, except that
-// a kept connection the server has closed meanwhile is replaced by a new one before any
-// reply came on it.
+// status is a reply: callers decide what it means. A request is never repeated, except
+// when a kept connection turns out closed by the server before any reply came on it: then
+// curl sends it again on a new connection.
 //
 // One client serves the process: connections, TLS sessions, DNS answers and the parsed
 // trust store are kept from one request to the next, whichever thread makes it. Any thread

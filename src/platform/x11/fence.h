@@ -2,12 +2,12 @@
 // Orders requests of two connections: the hotkey listener ends its keyboard grab on its
 // own connection, and the keystrokes of the handler go out on the synthesiser's. Waiting
 // for the server to take the ungrab before the handler starts would cost a round trip;
-// instead the listener puts up a fence after its ungrab and goes on, and the synthesiser
-// passes every fence before it sends a key. Private to morvi_x11.
+// instead the listener sends the ungrab with a fence behind it and goes on, and the
+// synthesiser passes every fence before it sends a key. Private to morvi_x11.
 //
-// Thread contract: ungrab_keyboard is called by the owner of the connection, which then leaves the
-// connection alone until it calls take_down (its handler runs meanwhile); pass may be
-// called from any thread.
+// Thread contract: ungrab_keyboard is called by the owner of the connection, which then
+// leaves the connection alone until it calls take_down (its handler runs meanwhile); pass
+// may be called from any thread.
 
 #include <X11/Xlib.h>
 
