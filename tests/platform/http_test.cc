@@ -356,20 +356,28 @@ TEST_F(HttpTest, AChainToARootAmongTheSystemsCertificatesIsTrusted) {
   }));
 }
 
-TEST_F(HttpTest, ABundleWithoutGoodCertificatesIsAConnectionFailureNamingIt) {
+// Refused whole, as curl refuses such a file, even where it also holds the certificate.
+TEST_F(HttpTest, ABundleWithABrokenBlockIsAConnectionFailureNamingIt) {
   server.on("GET", "/", {.status = 200, .body = "secret"});
+  std::stringstream fixture;
+  fixture << std::ifstream(server.certificate_file()).rdbuf();
+  const std::string no_base64 =
+      "-----BEGIN CERTIFICATE-----\nno base64 here!\n-----END CERTIFICATE-----\n";
+  const std::string not_a_certificate =  // SEQUENCE { INTEGER 0 }
+      "-----BEGIN CERTIFICATE-----\nMAMCAQA=\n-----END CERTIFICATE-----\n";
   test::TempDir dir;
-  const std::string bundle = dir.path() + "/bundle.pem";
-  for (const char* text :
-       {"not a certificate\n",
-        "-----BEGIN CERTIFICATE-----\nno base64 here!\n-----END CERTIFICATE-----\n",
-        "-----BEGIN CERTIFICATE-----\nMAMCAQA=\n-----END CERTIFICATE-----\n"}) {
+  int number = 0;
+  for (const std::string& text :
+       {std::string("no PEM block at all\n"), no_base64, not_a_certificate,
+        fixture.str() + no_base64, fixture.str() + not_a_certificate}) {
     SCOPED_TRACE(text);
+    // A file of its own each: a bundle is read once.
+    const std::string bundle = dir.path() + "/bundle" + std::to_string(++number) + ".pem";
     std::ofstream(bundle) << text;
     ScopedEnv broken("MORVI_CA_BUNDLE", bundle);
     try {
       get(server.url(), 5);
-      ADD_FAILURE() << "no certificates were trusted, and yet it was accepted";
+      ADD_FAILURE() << "the bundle was taken";
     } catch (const ConnectionFailure& e) {
       EXPECT_NE(std::string(e.what()).find(bundle), std::string::npos) << e.what();
     }
