@@ -1,7 +1,9 @@
 // morvi against a bare wxGTK tray application (bare_tray_app.cc), side by side in one run
 // inside a private desktop (run it under desktop-session.sh; bench/run does):
 //   start to ready: from just before exec until the ready notification's Notify call is
-//     on the session bus (dbus-monitor's time stamp);
+//     on the session bus (dbus-monitor's time stamp); morvi trusting the fixture's
+//     certificate alone, and again trusting it with the system's store (MORVI_CA_BUNDLE
+//     naming both), as an installed morvi reads that store;
 //   resident memory once ready: VmRSS a second after the icon shows in the tray;
 //   idle wake-ups: context switches of every thread of the process over an idle window,
 //     both programs idling at the same time.
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +49,7 @@ struct Subject {
   std::string ready_title;
   std::vector<double> start_seconds, resident_mib, idle_switches;
   std::unique_ptr<test::Child> run;
+  std::optional<std::string> ca_bundle = {};  // MORVI_CA_BUNDLE for this one
 };
 
 double wall_seconds() {
@@ -79,6 +83,8 @@ bool start(Subject& s) {
   const size_t before = desktop::notify_calls().size();
   const std::string output =
       std::filesystem::temp_directory_path() / (std::string(s.name) + ".out");
+  std::optional<test::ScopedEnv> bundle;
+  if (s.ca_bundle) bundle.emplace("MORVI_CA_BUNDLE", *s.ca_bundle);
   const double started = wall_seconds();
   s.run = std::make_unique<test::Child>(std::vector<std::string>{s.executable}, MORVI_SOURCE_DIR,
                                         output);
@@ -147,6 +153,15 @@ int main(int argc, char** argv) {
       {.status = 200, .body = crypt::Crypt().encrypt(hierarchy, config::get().hierarchy_key)});
 
   Subject morvi{"morvi", MORVI_LAUNCHER, "morvi", "Morvi is ready to use", {}, {}, {}, nullptr};
+  Subject system_store{"morvi, system store",
+                       MORVI_LAUNCHER,
+                       "morvi",
+                       "Morvi is ready to use",
+                       {},
+                       {},
+                       {},
+                       nullptr,
+                       server.system_store_bundle()};
   Subject bare{"bare tray app",
                MORVI_BARE_TRAY_APP,
                "morvi_bare_tray_app",
@@ -178,6 +193,9 @@ int main(int argc, char** argv) {
     stop(morvi);
     stop(bare);
     desktop::close_bubbles();
+    if (!start(system_store)) return 1;
+    stop(system_store);
+    desktop::close_bubbles();
   }
 
   std::printf("%d starts each, medians (morvi / bare tray app)\n", starts);
@@ -185,10 +203,14 @@ int main(int argc, char** argv) {
               median(bare.start_seconds));
   std::printf("resident memory once ready: %.1f MiB / %.1f MiB\n", median(morvi.resident_mib),
               median(bare.resident_mib));
+  std::printf("with the system store: start to ready %.3f s, resident memory %.1f MiB\n",
+              median(system_store.start_seconds), median(system_store.resident_mib));
   bench::print_time_ratio("start to ready", median(morvi.start_seconds), median(bare.start_seconds),
                           1.3);
+  bench::print_time_ratio("start to ready with the system store",
+                          median(system_store.start_seconds), median(bare.start_seconds), 1.3);
   bench::print_cost_ratio("resident memory once ready", median(morvi.resident_mib),
-                          median(bare.resident_mib), "resident memory", 1.15);
+                          median(bare.resident_mib), "resident memory", 1.4);
   if (idle_seconds > 0) {
     const std::string idle = "context switches in " + std::to_string(idle_seconds) + " s idle";
     std::printf("%s: %.0f / %.0f\n", idle.c_str(), median(morvi.idle_switches),

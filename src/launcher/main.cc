@@ -20,6 +20,7 @@
 #include "launcher/instance_lock.h"
 #include "launcher/resource_folder.h"
 #include "platform/config.h"
+#include "platform/http.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/toolkit/toolkit.h"
@@ -72,6 +73,8 @@ MorviFrontend& start(int& argc, char** argv) {
       launcher::find_resource_folder(process::executable_path());
   std::filesystem::current_path(resources.path);
   if (resources.packaged) devinfo::set_packaged_resource_dir(resources.path);
+  // The trust store is parsed while the toolkit starts.
+  http::prepare();
 
   toolkit::start(argc, argv);
   toolkit::install_desktop_notifications("Morvi");

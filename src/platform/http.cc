@@ -1,13 +1,19 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/config.h"
+#include "platform/trust.h"
 #include "platform/unicode.h"
 
 namespace morvi::http {
@@ -21,14 +27,138 @@ void global_init() {
   });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Where curl would read the trusted certificates: the bundle of the setting or its own
+// default bundle, and its default folder.
+struct TrustPlaces {
+  std::string file, folder;
+  std::string key() const { return file + '\n' + folder; }
+};
+
+TrustPlaces trust_places() {
+  static const TrustPlaces defaults = [] {
+    TrustPlaces places;
+    CURL* probe = curl_easy_init();
+    if (!probe) return places;
+    char* file = nullptr;
+    char* folder = nullptr;
+    curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+    curl_easy_getinfo(probe, CURLINFO_CAPATH, &folder);
+    if (file) places.file = file;
+    if (folder) places.folder = folder;
+    curl_easy_cleanup(probe);
+    return places;
+  }();
+  TrustPlaces places = defaults;
+  if (!config::get().ca_bundle.empty()) places.file = config::get().ca_bundle;
+  return places;
+}
+
+using trust::Store;
+
+// The trust stores by place. curl would read the bundle again for every new connection of
+// every handle; each is read once here, and again after a day, as curl's own cache would.
+class Stores {
+ public:
+  std::shared_future<Store> get(const TrustPlaces& places, std::launch how) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    Parsed& parsed = parsed_[places.key()];
+    if (!parsed.store.valid() || now - parsed.at > kAge) {
+      parsed = {std::async(how, trust::load, places.file, places.folder).share(), now};
+    }
+    return parsed.store;
+  }
+
+ private:
+  static constexpr auto kAge = std::chrono::hours(24);
+  struct Parsed {
+    std::shared_future<Store> store;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Parsed> parsed_;
+};
+
+// Never destroyed, as the pool below.
+Stores& stores() {
+  static Stores* stores = new Stores;
+  return *stores;
+}
+
+CURLcode use_store(CURL*, void* ssl_context, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// Request handles not in use, by the trust places they were used with. A handle keeps
+// what curl keeps per handle: its open connections, TLS sessions and DNS answers. A request
+// takes the handle that was given back last, so requests made one after another reuse all
+// of that whichever thread makes them (a click's worker thread lives for one request only);
+// requests at the same time each take a handle of their own. A connection made trusting
+// other certificates is never used again: curl cannot tell the stores apart.
+class Pool {
+ public:
+  CURL* take(const std::string& trust) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto idle = idle_.rbegin(); idle != idle_.rend(); ++idle) {
+        if (idle->trust != trust) continue;
+        CURL* handle = idle->handle;
+        idle_.erase(std::next(idle).base());
+        return handle;
+      }
+    }
+    CURL* handle = curl_easy_init();
+    if (!handle) throw Error("cannot create a request handle");
+    return handle;
+  }
+
+  // Forgets the request's options (they point into the finished request) and keeps the rest.
+  void give_back(CURL* handle, const std::string& trust) {
+    curl_easy_reset(handle);
+    std::unique_lock lock(mutex_);
+    idle_.push_back({handle, trust});
+    if (idle_.size() <= kIdleHandles) return;
+    CURL* oldest = idle_.front().handle;
+    idle_.erase(idle_.begin());
+    lock.unlock();
+    curl_easy_cleanup(oldest);
+  }
+
+ private:
+  // More than the threads that ever make requests at once.
+  static constexpr size_t kIdleHandles = 4;
+  struct Idle {
+    CURL* handle;
+    std::string trust;
+  };
+  std::mutex mutex_;
+  std::vector<Idle> idle_;  // the last given back last
+};
+
+// Never destroyed: a detached worker may still be inside a request when the process exits.
+Pool& pool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+class Lease {
+ public:
+  explicit Lease(std::string trust) : trust_(std::move(trust)), handle_(pool().take(trust_)) {}
+  ~Lease() { pool().give_back(handle_, trust_); }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  CURL* get() const { return handle_; }
+
+ private:
+  std::string trust_;
+  CURL* handle_;
+};
 
 void append(List& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
@@ -57,8 +187,18 @@ List header_list(const Headers& headers, bool has_body) {
   return list;
 }
 
+struct Body {
+  std::string& bytes;
+  bool too_large = false;
+};
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* body = static_cast<Body*>(user);
+  if (size * count > kMaxReplyBody - body->bytes.size()) {
+    body->too_large = true;
+    return 0;  // curl ends the transfer
+  }
+  body->bytes.append(data, size * count);
   return size * count;
 }
 
@@ -101,10 +241,13 @@ bool is_connection_failure(CURLcode code, CURL* handle) {
       return true;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR: {
-      // A reset before the secure connection stood is a failure to connect.
+      // A reset before the secure connection stood is a failure to connect; a kept
+      // connection (no new one made) stood long before.
       curl_off_t established = 0;
+      long connects = 0;
       curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &established);
-      return established == 0;
+      curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
+      return established == 0 && connects > 0;
     }
     default:
       return false;
@@ -131,9 +274,10 @@ void set(CURL* handle, CURLoption option, T value) {
 Reply perform(const std::string& url, const std::string* body, const Headers& headers,
               double timeout_seconds) {
   global_init();
-  Easy easy(curl_easy_init());
-  if (!easy) throw Error("cannot create a request handle");
-  CURL* h = easy.get();
+  const TrustPlaces trust = trust_places();
+  const Store store = stores().get(trust, std::launch::deferred).get();
+  Lease lease(trust.key());
+  CURL* h = lease.get();
 
   char detail[CURL_ERROR_SIZE] = "";
   Reply reply;
@@ -146,8 +290,14 @@ Reply perform(const std::string& url, const std::string* body, const Headers& he
   set(h, CURLOPT_FOLLOWLOCATION, 0L);
   set(h, CURLOPT_SSL_VERIFYPEER, 1L);
   set(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string& ca_bundle = config::get().ca_bundle;
-  if (!ca_bundle.empty()) set(h, CURLOPT_CAINFO, ca_bundle.c_str());
+  if (store) {
+    set(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(h, CURLOPT_SSL_CTX_FUNCTION, use_store);
+    set(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(store.get()));
+  } else if (!config::get().ca_bundle.empty()) {
+    set(h, CURLOPT_CAINFO, config::get().ca_bundle.c_str());
+  }
   // One limit for the whole exchange, connecting included; at least a millisecond,
   // since 0 would mean no limit at all.
   long timeout_ms = std::isfinite(timeout_seconds) && timeout_seconds > 0
@@ -157,7 +307,8 @@ Reply perform(const std::string& url, const std::string* body, const Headers& he
   set(h, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   set(h, CURLOPT_HTTPHEADER, list.get());
   set(h, CURLOPT_WRITEFUNCTION, on_body);
-  set(h, CURLOPT_WRITEDATA, &reply.body);
+  Body received{reply.body};
+  set(h, CURLOPT_WRITEDATA, &received);
   set(h, CURLOPT_HEADERFUNCTION, on_header);
   set(h, CURLOPT_HEADERDATA, &reply.reason);
   if (body) {
@@ -167,6 +318,10 @@ Reply perform(const std::string& url, const std::string* body, const Headers& he
   }
 
   CURLcode code = curl_easy_perform(h);
+  if (received.too_large) {
+    throw Error("reply body larger than " + std::to_string(kMaxReplyBody >> 20) +
+                " MiB (url: " + url + ")");
+  }
   if (code != CURLE_OK) raise_failure(code, h, detail, url);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;
@@ -241,6 +396,15 @@ void Reply::raise_for_status() const {
   std::string message =
       "status " + std::to_string(status) + (phrase.empty() ? "" : " ") + phrase + " from " + url;
   throw StatusError(status, message);
+}
+
+void prepare() {
+  try {
+    global_init();
+    stores().get(trust_places(), std::launch::async);
+  } catch (const std::exception&) {
+    // The first request meets the trouble again and reports it.
+  }
 }
 
 Reply get(const std::string& url, double timeout_seconds, const Headers& headers) {

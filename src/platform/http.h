@@ -1,9 +1,16 @@
 #pragma once
 // HTTPS client on libcurl. Certificates are always verified, against MORVI_CA_BUNDLE in
-// place of the system's bundle when it is set (tests trust their fixture so); nothing is
-// retried; redirects are not followed; the time-out bounds the whole exchange, connecting
-// included. An error status is a reply: callers decide what it means.
+// place of the system's bundle when it is set (tests trust their fixture so); redirects
+// are not followed; the time-out bounds the whole exchange, connecting included. An error
+// status is a reply: callers decide what it means. A request is never repeated, except
+// when a kept connection turns out closed by the server before any reply came on it: then
+// curl sends it again on a new connection.
+//
+// One client serves the process: connections, TLS sessions, DNS answers and the parsed
+// trust store are kept from one request to the next, whichever thread makes it. Any thread
+// may make requests, several at a time.
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -42,6 +49,9 @@ class StatusError : public Error {
   long status_;
 };
 
+// The largest reply body taken; a longer one fails the request with an Error saying so.
+inline constexpr size_t kMaxReplyBody = size_t{32} << 20;
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 struct Reply {
@@ -57,6 +67,10 @@ struct Reply {
   // StatusError, e.g. "status 404 Not Found from https://...", for 400..599.
   void raise_for_status() const;
 };
+
+// Starts parsing the trusted certificates on a thread of its own, so that the first
+// request finds them ready; a start-up calls it before its other work. Optional.
+void prepare();
 
 Reply get(const std::string& url, double timeout_seconds, const Headers& headers = {});
 Reply post(const std::string& url, const std::string& body, const Headers& headers,

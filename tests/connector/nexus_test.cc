@@ -187,6 +187,13 @@ TEST_F(Nexus, TextRouteRepliesAndFailures) {
        R"({"response": "late"})",
        std::nullopt,
        {"error: Error: unable to connect to server: ...", kNoConnection}},
+      {"reply past the bound",
+       Peer::reply,
+       200,
+       R"({"response": ")" + std::string(http::kMaxReplyBody, 'x') + R"("})",
+       std::nullopt,
+       {"error: Error: unable to connect to server: reply body larger than 32 MiB...",
+        kNoConnection}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,9 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
 #include "platform/errors.h"
+#include "platform/process.h"
+#include "support/child.h"
+#include "support/eventually.h"
 #include "support/https_server.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvi::http {
 namespace {
@@ -190,14 +199,188 @@ TEST_F(HttpTest, RefusedPortIsAConnectionFailure) {
   EXPECT_THROW(post(url, "{}", {}, 5), ConnectionFailure);
 }
 
+// The client's connections as the server saw them, one port each.
+std::set<int> connections(const HttpsServer& server) {
+  std::set<int> ports;
+  for (const auto& request : server.requests()) ports.insert(request.remote_port);
+  return ports;
+}
+
+// Whether this process holds a connection to the port that its peer has closed
+// (CLOSE_WAIT in the kernel's table).
+bool peer_closed_a_connection_to(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (std::stoi(remote.substr(remote.find(':') + 1), nullptr, 16) == port && state == "08")
+      return true;
+  }
+  return false;
+}
+
+TEST_F(HttpTest, RequestsOneAfterAnotherFromAnyThreadShareOneConnection) {
+  server.on("POST", "/run_skills", {.status = 200, .body = R"({"response":"ok"})"});
+  // Each from a thread of its own, as a click's worker makes it.
+  for (int run = 0; run < 10; ++run) {
+    std::thread([&] {
+      EXPECT_EQ(post(server.url() + "run_skills", "{}", {}, 5).status, 200);
+    }).join();
+  }
+  EXPECT_EQ(server.requests().size(), 10u);
+  EXPECT_EQ(connections(server).size(), 1u);
+}
+
+TEST_F(HttpTest, AConnectionTheServerClosedIsReplacedWithoutAnError) {
+  server.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+  EXPECT_EQ(get(server.url(), 5).body, "203.0.113.7");
+  // The fixture ends a connection after a second without requests.
+  ASSERT_TRUE(test::eventually([&] { return peer_closed_a_connection_to(server.port()); }));
+  EXPECT_EQ(get(server.url(), 5).body, "203.0.113.7");
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(connections(server).size(), 2u);
+}
+
+TEST_F(HttpTest, RequestsAtTheSameTimeEachGetTheirReply) {
+  server.on("GET", "/a", {.status = 200, .body = "a", .delay_seconds = 0.3});
+  server.on("GET", "/b", {.status = 200, .body = "b", .delay_seconds = 0.3});
+  std::string a, b;
+  std::thread first([&] { a = get(server.url() + "a", 5).body; });
+  std::thread second([&] { b = get(server.url() + "b", 5).body; });
+  first.join();
+  second.join();
+  EXPECT_EQ(a, "a");
+  EXPECT_EQ(b, "b");
+}
+
+TEST_F(HttpTest, ReplyBodyPastTheBoundFailsTheRequestAndTheNextOneWorks) {
+  const std::string url = server.url() + "big";
+  server.on("GET", "/small", {.status = 200, .body = "small"});
+  struct Case {
+    size_t size;
+    bool taken;
+  };
+  for (const Case& c : {Case{kMaxReplyBody, true}, Case{kMaxReplyBody + 1, false}}) {
+    SCOPED_TRACE(c.size);
+    server.on("GET", "/big", {.status = 200, .body = std::string(c.size, 'x')});
+    if (c.taken) {
+      EXPECT_EQ(get(url, 30).body.size(), c.size);
+    } else {
+      try {
+        get(url, 30);
+        ADD_FAILURE() << "the reply was taken";
+      } catch (const Timeout&) {
+        ADD_FAILURE() << "reported as a time-out";
+      } catch (const ConnectionFailure&) {
+        ADD_FAILURE() << "reported as a connection failure";
+      } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "reply body larger than 32 MiB (url: " + url + ")");
+      }
+    }
+    EXPECT_EQ(get(server.url() + "small", 5).body, "small");
+  }
+}
+
 TEST_F(HttpTest, UntrustedCertificateIsAConnectionFailure) {
   server.on("GET", "/", {.status = 200, .body = "secret"});
+  // A connection made while the certificate was trusted is not kept for a request that
+  // does not trust it.
+  EXPECT_EQ(get(server.url(), 5).body, "secret");
   ScopedEnv untrusted("MORVI_CA_BUNDLE", std::nullopt);
   try {
     get(server.url(), 5);
     ADD_FAILURE() << "the self-signed certificate was accepted";
   } catch (const ConnectionFailure& e) {
     EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpTest, TheFixtureAmongTheSystemsCertificatesIsTrusted) {
+  server.on("GET", "/", {.status = 200, .body = "203.0.113.7"});
+  ScopedEnv with_system("MORVI_CA_BUNDLE", server.system_store_bundle());
+  EXPECT_EQ(get(server.url(), 5).body, "203.0.113.7");
+}
+
+// A root, an intermediate and a server certificate for 127.0.0.1 signed by it, made with
+// the openssl command; the server sends the intermediate, the bundle holds the root.
+class Chain {
+ public:
+  Chain() {
+    process::check_run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=Morvi test root",
+                        "-days", "1", "-keyout", file("root.key"), "-out", file("root.pem")});
+    issue("intermediate", "root", "basicConstraints=critical,CA:TRUE\nkeyUsage=keyCertSign");
+    issue("server", "intermediate", "subjectAltName=IP:127.0.0.1");
+  }
+  std::string file(const std::string& name) const { return dir_.path() + "/" + name; }
+
+ private:
+  void issue(const std::string& name, const std::string& issuer, const std::string& extensions) {
+    process::check_run({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=Morvi test " + name,
+                        "-keyout", file(name + ".key"), "-out", file(name + ".csr")});
+    std::ofstream(file(name + ".ext")) << extensions << "\n";
+    process::check_run({"openssl", "x509", "-req", "-in", file(name + ".csr"), "-CA",
+                        file(issuer + ".pem"), "-CAkey", file(issuer + ".key"), "-days", "1",
+                        "-extfile", file(name + ".ext"), "-out", file(name + ".pem")});
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(HttpTest, AChainToARootAmongTheSystemsCertificatesIsTrusted) {
+  Chain chain;
+  std::ofstream bundle(chain.file("bundle.pem"));
+  bundle << std::ifstream(server.system_store_bundle()).rdbuf()
+         << std::ifstream(chain.file("root.pem")).rdbuf();
+  bundle.close();
+  ScopedEnv trusted_root("MORVI_CA_BUNDLE", chain.file("bundle.pem"));
+  const int port = test::refused_port();
+  test::Child tls_server(
+      {"openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port),
+       "-cert", chain.file("server.pem"), "-key", chain.file("server.key"), "-cert_chain",
+       chain.file("intermediate.pem")},
+      false);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_TRUE(test::eventually([&] {
+    try {
+      return get(url, 5).status == 200;
+    } catch (const ConnectionFailure& e) {
+      // Refused until it listens; a certificate problem is the fault looked for.
+      EXPECT_EQ(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
+      return false;
+    }
+  }));
+}
+
+// Refused whole, as curl refuses such a file, even where it also holds the certificate.
+TEST_F(HttpTest, ABundleWithABrokenBlockIsAConnectionFailureNamingIt) {
+  server.on("GET", "/", {.status = 200, .body = "secret"});
+  std::stringstream fixture;
+  fixture << std::ifstream(server.certificate_file()).rdbuf();
+  const std::string no_base64 =
+      "-----BEGIN CERTIFICATE-----\nno base64 here!\n-----END CERTIFICATE-----\n";
+  const std::string not_a_certificate =  // SEQUENCE { INTEGER 0 }
+      "-----BEGIN CERTIFICATE-----\nMAMCAQA=\n-----END CERTIFICATE-----\n";
+  test::TempDir dir;
+  int number = 0;
+  for (const std::string& text :
+       {std::string("no PEM block at all\n"), no_base64, not_a_certificate,
+        fixture.str() + no_base64, fixture.str() + not_a_certificate}) {
+    SCOPED_TRACE(text);
+    // A file of its own each: a bundle is read once.
+    const std::string bundle = dir.path() + "/bundle" + std::to_string(++number) + ".pem";
+    std::ofstream(bundle) << text;
+    ScopedEnv broken("MORVI_CA_BUNDLE", bundle);
+    try {
+      get(server.url(), 5);
+      ADD_FAILURE() << "the bundle was taken";
+    } catch (const ConnectionFailure& e) {
+      EXPECT_NE(std::string(e.what()).find(bundle), std::string::npos) << e.what();
+    }
   }
   EXPECT_TRUE(server.requests().empty());
 }

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -54,6 +55,20 @@ std::string HttpsServer::certificate_file() const { return impl_->server->certif
 
 std::unique_ptr<ScopedEnv> HttpsServer::trust() const {
   return std::make_unique<ScopedEnv>("MORVI_CA_BUNDLE", certificate_file());
+}
+
+std::string HttpsServer::system_store_bundle() const {
+  const std::string bundle = impl_->dir.path() + "/system-and-fixture.pem";
+  if (std::ifstream(bundle)) return bundle;
+  std::ofstream out(bundle, std::ios::binary);
+  for (const std::string& part :
+       {std::string("/etc/ssl/certs/ca-certificates.crt"), certificate_file()}) {
+    std::ifstream in(part, std::ios::binary);
+    if (!in) fail("cannot read " + part);
+    out << in.rdbuf() << "\n";
+  }
+  if (!out.flush()) fail("cannot write " + bundle);
+  return bundle;
 }
 
 void HttpsServer::on(const std::string& method, const std::string& path, Response response) {

@@ -36,6 +36,9 @@ class HttpsServer {
 
   // MORVI_CA_BUNDLE names this server's certificate while the result lives.
   std::unique_ptr<ScopedEnv> trust() const;
+  // A PEM bundle of the system's certificates and this server's: trusted as MORVI_CA_BUNDLE,
+  // a store as large as the one an installed Morvi reads. Made on the first call.
+  std::string system_store_bundle() const;
 
   // Scripts the reply for a method ("GET", "POST") and path ("/run_skills"); a path that is
   // not scripted answers 404 with an empty body. A later call for the same route replaces

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -14,7 +15,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -79,6 +82,26 @@ std::string lower(std::string text) {
   return text;
 }
 
+// Shuts down every connection that the server in this process accepted on `port`: a
+// client that keeps its connection would otherwise hold the server's stop for the whole
+// keep-alive time, since the library waits that long for a next request on each one.
+void end_connections_on(int port) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        address.sin_family != AF_INET || ntohs(address.sin_port) != port ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) {
+      continue;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
 }  // namespace
 
 CertificateFiles make_loopback_certificate(const std::string& folder) {
@@ -115,7 +138,7 @@ struct LoopbackHttpsServer::Impl {
   }
 
   void serve(const httplib::Request& req, httplib::Response& res) {
-    Request request{req.method, req.path, req.body, {}, req.remote_addr};
+    Request request{req.method, req.path, req.body, {}, req.remote_addr, req.remote_port};
     for (const auto& [name, value] : req.headers) request.headers.emplace(lower(name), value);
     Response reply = handler(request);
     if (reply.delay_seconds > 0 && !wait(reply.delay_seconds)) {
@@ -143,7 +166,10 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::string& folder, Handler hand
   i.server->Patch(any, serve);
   i.server->Delete(any, serve);
   i.server->Options(any, serve);
+  // A kept connection ends after a second idle, as a backend's does sooner or later, and
+  // serves any number of requests until then (the library's default ends it after five).
   i.server->set_keep_alive_timeout(1);
+  i.server->set_keep_alive_max_count(1000);
   // A reply's header and body go out in separate writes: without this the body waits for
   // the client's delayed acknowledgement, some 40 ms, on every request.
   i.server->set_tcp_nodelay(true);
@@ -174,6 +200,7 @@ LoopbackHttpsServer::LoopbackHttpsServer(const std::string& folder, Handler hand
 LoopbackHttpsServer::~LoopbackHttpsServer() {
   impl_->stopping = true;
   impl_->server->stop();
+  end_connections_on(impl_->port);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 

@@ -33,6 +33,7 @@ class LoopbackHttpsServer {
     std::string body;
     std::multimap<std::string, std::string> headers;  // names in lower case
     std::string remote_address;
+    int remote_port = 0;  // with the address, tells the client's connections apart
   };
   struct Response {
     int status = 200;

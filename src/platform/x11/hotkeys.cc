@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/unicode.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/fence.h"
 #include "platform/x11/keymap.h"
 #include "platform/x11/wakeup.h"
 
@@ -363,10 +364,15 @@ struct Listener::State {
     if (!binding) return;
     // The press made the keyboard ours until the key is released: every key event, the
     // handler's copy shortcut too, would come to us instead of the focused window.
-    XUngrabKeyboard(display, CurrentTime);
-    XSync(display, False);
-    if (!take_new_press(key.keycode)) return;
+    // The handler's first keystroke waits for the server to take the ungrab: that round
+    // trip overlaps the handler's own work.
+    x11::fence::ungrab_keyboard(display);
+    if (!take_new_press(key.keycode)) {
+      x11::fence::take_down(display);
+      return;
+    }
     run_handler(hotkeys[binding->hotkey]);
+    x11::fence::take_down(display);
     put_away_presses();
   }
 

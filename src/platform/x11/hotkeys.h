@@ -36,9 +36,10 @@ using Handler = std::function<void()>;
 // Hotkey texts and their handlers, in insertion order.
 using HotkeyMap = std::vector<std::pair<std::string, Handler>>;
 
-// While it runs, a press of a combination runs its handler. Before the handler runs, the
-// keyboard grab that the press started is ended, so the handler's keystrokes (a copy
-// shortcut while the user still holds the combination) reach the focused window. A
+// While it runs, a press of a combination runs its handler. The keyboard grab that the
+// press started is ended before the handler's first keystroke (keysynth) reaches the
+// server, so the handler's keystrokes (a copy shortcut while the user still holds the
+// combination) reach the focused window. A
 // combination held down runs its handler once: the repeats of its key are not presses.
 // Presses that arrive while a handler runs are dropped, not run afterwards. A handler
 // that throws is logged at error level and the listener goes on. A combination that

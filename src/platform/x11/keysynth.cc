@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/x11/connection.h"
+#include "platform/x11/fence.h"
 #include "platform/x11/keymap.h"
 
 namespace morvi::keysynth {
@@ -100,6 +101,8 @@ struct Controller::State {
   }
 
   void send(KeyCode code, bool down) {
+    // A hotkey's keyboard grab, ended on the listener's connection, must not take the key.
+    x11::fence::pass();
     XTestFakeKeyEvent(connection.get(), code, down ? True : False, CurrentTime);
     XSync(connection.get(), False);
     if (down) {

@@ -56,9 +56,11 @@ class Keyboard {
 };
 
 // The real synthesiser: its own display connection, one event at a time, each one
-// handled by the server before the call returns. Used by one thread at a time. On a
-// display without XTest it is made all the same and each press and release throws Error:
-// keystrokes that are not allowed yet must not keep the application from starting.
+// handled by the server before the call returns. A key sent after a hotkey press waits
+// until the server has taken the listener's end of the keyboard grab (x11/fence.h). Used
+// by one thread at a time. On a display without XTest it is made all the same and each
+// press and release throws Error: keystrokes that are not allowed yet must not keep the
+// application from starting.
 class Controller final : public Keyboard {
  public:
   // Empty: $DISPLAY. Throws Error when the display cannot be opened.

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/x11/clipboard.h"
 #include "platform/x11/hotkeys.h"
+#include "platform/x11/keysynth.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
 #include "support/x11/peers.h"
@@ -333,16 +334,20 @@ TEST(Hotkeys, ACombinationThatAnotherClientHoldsIsLoggedAndTheOthersWork) {
 
 // The press starts a grab of the whole keyboard that lasts until its key is let go: a copy
 // shortcut sent meanwhile would go to the listener, and the old clipboard text would be
-// taken for the highlighted one.
-TEST(Hotkeys, WhenAHandlerStartsTheKeyboardIsNoLongerGrabbed) {
+// taken for the highlighted one. The listener does not wait for the end of the grab; the
+// handler's first keystroke does.
+TEST(Hotkeys, WhenAHandlersFirstKeystrokeIsSentTheKeyboardIsNoLongerGrabbed) {
   Probe probe;
-  std::atomic<int> free_at_start{-1};
-  Listener listener(
-      {{"<ctrl>+<shift>+<cmd>+k", [&] { free_at_start = probe.keyboard_is_free(); }}});
+  keysynth::Controller keys;
+  std::atomic<int> free_then{-1};
+  Listener listener({{"<ctrl>+<shift>+<cmd>+k", [&] {
+                        keys.release(U'x');  // held by nobody: the server drops it
+                        free_then = probe.keyboard_is_free();
+                      }}});
   listener.start();
   test::HeldKeys held({"ctrl", "shift", "super", "k"});
-  ASSERT_TRUE(eventually([&] { return free_at_start != -1; }));
-  EXPECT_EQ(free_at_start, 1);
+  ASSERT_TRUE(eventually([&] { return free_then != -1; }));
+  EXPECT_EQ(free_then, 1);
 }
 
 TEST(Hotkeys, TheHandlersCopyReachesTheFrontApplicationWhileTheUserHoldsTheCombination) {

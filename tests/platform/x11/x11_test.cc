@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/x11/clipboard.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/fence.h"
 #include "platform/x11/keysynth.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
@@ -57,6 +58,30 @@ TEST(Keysynth, NamedKeysAndCharactersReachTheFocusedWindow) {
                                        "press Shift_L 0x0",   "press c 0x1",            // "C"
                                        "release c 0x1",       "release Shift_L 0x1"};
   EXPECT_EQ(with_prefix(recorder.reports_until_mark(), "key "), expected);
+}
+
+// The hotkey listener ends its keyboard grab on its own connection and goes on without
+// waiting; a key synthesised afterwards that reached the server first would go to the
+// listener. The server is kept busy with the listener's earlier requests, so that a key
+// that did not wait would overtake the ungrab.
+TEST(Keysynth, AKeyWaitsForTheUngrabOfTheHotkeyListener) {
+  KeyRecorder recorder;
+  keysynth::Controller keys;
+  x11::Connection listener;
+  Display* d = listener.get();
+  ASSERT_EQ(XGrabKeyboard(d, listener.root(), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+            GrabSuccess);
+  Pixmap pixmap = XCreatePixmap(d, listener.root(), 4096, 4096, DefaultDepth(d, DefaultScreen(d)));
+  GC gc = XCreateGC(d, pixmap, 0, nullptr);
+  XSync(d, False);
+  for (int i = 0; i < 40; ++i) XCopyArea(d, pixmap, pixmap, gc, 0, 0, 4096, 4096, 1, 0);
+  x11::fence::ungrab_keyboard(d);
+  keys.tap(U'x');
+  EXPECT_EQ(with_prefix(recorder.reports_until_mark(), "key "),
+            (std::vector<std::string>{"press x 0x0", "release x 0x0"}));
+  x11::fence::take_down(d);
+  XFreeGC(d, gc);
+  XFreePixmap(d, pixmap);
 }
 
 TEST(Keysynth, AReleaseIsSentWhetherOrNotTheKeyIsDown) {
