@@ -4,6 +4,7 @@
 // SIGTERM. It reads no options: a restart runs it again with its own path in front of the
 // old arguments, and that starts it as any other run does.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,6 +29,14 @@ using namespace morvi;
   std::_Exit(status);
 }
 
+// Nothing after the event loop needs to run, so a signal ends the process from the
+// watcher's thread, whatever the main thread is in: a menu, a modal window, a set-up
+// window's loop, or a network call of start-up.
+void end_on_signal(int number) {
+  log::info("Morvi ends on %s", number == SIGINT ? "SIGINT" : "SIGTERM");
+  end_process(0);
+}
+
 MorviFrontend& start(int& argc, char** argv) {
   const launcher::ResourceFolder resources =
       launcher::find_resource_folder(process::executable_path());
@@ -48,12 +57,12 @@ int main(int argc, char** argv) {
   log::add_sink(log::stderr_sink());
   MorviFrontend* app = nullptr;
   try {
+    process::on_termination_signal(end_on_signal);
     app = &start(argc, argv);
   } catch (const std::exception& e) {
     log::error("Morvi could not start: %s", e.what());
     end_process(1);
   }
-  toolkit::quit_on_termination_signals(*app);
   app->run();
   end_process(0);
 }
