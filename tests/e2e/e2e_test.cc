@@ -406,6 +406,42 @@ TEST_F(EndToEnd, MemoryRememberedRecalledEditedAndReset) {
   }
 }
 
+// --- Quitting ----------------------------------------------------------------------------
+
+// The menu and a modal window each run a loop of their own on the GUI thread, inside the
+// event loop.
+TEST_F(EndToEnd, TerminationSignalEndsItWhateverIsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    int signal_number;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the status menu, SIGTERM", [&] { icon->open_menu(); }, SIGTERM, "Morvi ends on SIGTERM"},
+      {"the memory window, SIGINT",
+       [&] {
+         icon->choose(menu_keys(hierarchy(), "Memorize", "View/edit"));
+         ASSERT_TRUE(wait_for_window("Morvi memory")) << "no memory window";
+       },
+       SIGINT, "Morvi ends on SIGINT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start_ready());
+    ASSERT_NO_FATAL_FAILURE(c.open());
+    morvi->signal(c.signal_number);
+    EXPECT_EQ(morvi->wait(30), 0) << output();
+    const std::string log = read_file(resource_folder() + "/morvi.log");
+    EXPECT_NE(log.find(std::string(" info ") + c.line + "\n"), std::string::npos) << log;
+    EXPECT_NE(output().find(std::string(" info ") + c.line + "\n"), std::string::npos) << output();
+    morvi.reset();
+    EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); })) << "the icon stays";
+    pointed_at_backend.clear();  // before the next launch sets them again
+    backend.reset();
+  }
+}
+
 // --- Results that are files -------------------------------------------------------------
 
 TEST_F(EndToEnd, EventIsWrittenToInviteIcsAndHandedToTheOpener) {
