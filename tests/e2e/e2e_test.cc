@@ -431,7 +431,9 @@ TEST_F(EndToEnd, TerminationSignalEndsItWhateverIsOpen) {
     ASSERT_NO_FATAL_FAILURE(start_ready());
     ASSERT_NO_FATAL_FAILURE(c.open());
     morvi->signal(c.signal_number);
-    EXPECT_EQ(morvi->wait(30), 0) << output();
+    const auto status = morvi->wait(30);
+    EXPECT_EQ(status, 0) << output();
+    if (!status) morvi->signal(SIGKILL);  // or its end would wait for ever
     const std::string log = read_file(resource_folder() + "/morvi.log");
     EXPECT_NE(log.find(std::string(" info ") + c.line + "\n"), std::string::npos) << log;
     EXPECT_NE(output().find(std::string(" info ") + c.line + "\n"), std::string::npos) << output();

@@ -213,7 +213,9 @@ class Launcher : public ::testing::Test {
     const size_t logged = records(log_text(), "info", line).size();
     const size_t told = records(output(), "info", line).size();
     morvi.signal(signal_number);
-    EXPECT_EQ(morvi.wait(30), 0) << output();
+    const auto status = morvi.wait(30);
+    EXPECT_EQ(status, 0) << output();
+    if (!status) morvi.signal(SIGKILL);  // or its end would wait for ever
     EXPECT_EQ(records(log_text(), "info", line).size(), logged + 1) << log_text();
     EXPECT_EQ(records(output(), "info", line).size(), told + 1) << output();
     EXPECT_TRUE(records(output(), "error", "Morvi could not start: .*").empty()) << output();
