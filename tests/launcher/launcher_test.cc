@@ -43,7 +43,9 @@ const char kHierarchy[] = R"json({
 
 const std::string kHowTo = "https://morvi.invalid/how-to-use-macos";
 
-const char* signal_name(int number) { return number == SIGINT ? "SIGINT" : "SIGTERM"; }
+std::string ending_line(int signal_number) {
+  return std::string("Morvi ends on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -207,16 +209,14 @@ class Launcher : public ::testing::Test {
     EXPECT_TRUE(std::regex_match(lines[at - 1], version)) << lines[at - 1];
   }
 
-  // The signal ends it with status 0 and its own line in both logs, whatever it was doing.
+  // The signal ends it with status 0 and its own line, whatever it was doing.
   void end_with(Child& morvi, int signal_number) {
-    const std::string line = std::string("Morvi ends on ") + signal_name(signal_number);
-    const size_t logged = records(log_text(), "info", line).size();
+    const std::string line = ending_line(signal_number);
     const size_t told = records(output(), "info", line).size();
     morvi.signal(signal_number);
     const auto status = morvi.wait(30);
     EXPECT_EQ(status, 0) << output();
     if (!status) morvi.signal(SIGKILL);  // or its end would wait for ever
-    EXPECT_EQ(records(log_text(), "info", line).size(), logged + 1) << log_text();
     EXPECT_EQ(records(output(), "info", line).size(), told + 1) << output();
     EXPECT_TRUE(records(output(), "error", "Morvi could not start: .*").empty()) << output();
     EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); }));
@@ -378,12 +378,14 @@ TEST_F(Launcher, TerminationSignalWhileStartUpWaitsEndsItCleanly) {
       }
       return false;
     })) << output();
+    const size_t logged = records(log_text(), "info", ending_line(c.signal_number)).size();
     end_with(*morvi, c.signal_number);
+    EXPECT_EQ(records(log_text(), "info", ending_line(c.signal_number)).size(), logged + 1);
     EXPECT_TRUE(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").empty());
   }
 }
 
-// Without its file the log goes on on standard error; the files it finds stay whole.
+// Without its file the log goes to standard error only; the files it finds stay whole.
 TEST_F(Launcher, LogFileThatCannotBeWrittenLeavesTheLogOnStandardError) {
   const std::string folder = home.file("Library/Morvi");
   struct Case {
@@ -526,7 +528,9 @@ TEST_F(PermissionMissing, TerminationSignalInASetUpWindowEndsItCleanly) {
       window = next_settings_window(window);
       ASSERT_NE(window, 0u);
     }
+    const size_t logged = records(log_text(), "info", ending_line(c.signal_number)).size();
     end_with(*morvi, c.signal_number);
+    EXPECT_EQ(records(log_text(), "info", ending_line(c.signal_number)).size(), logged + 1);
     EXPECT_TRUE(standins.calls("xdg-open").empty());
     EXPECT_TRUE(
         eventually([] { return !desktop::shown_window_titled("Morvi settings").has_value(); }));
