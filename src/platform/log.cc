@@ -16,7 +16,8 @@ namespace {
 // Every record goes to every sink in installation order, under one lock, so records of
 // different threads never interleave and reach all sinks in the same order.
 // A sink installed by a Capture carries it as owner, so that removing it leaves the rest.
-// A sink may log a record of its own (the file's warning when it gives up).
+// A sink may log a record of its own (the file's warning when it gives up): it goes to
+// every sink at once, in the middle of the record that caused it.
 struct Registry {
   std::recursive_mutex mutex;
   std::vector<std::pair<const void*, Sink>> sinks;
