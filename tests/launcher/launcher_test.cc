@@ -209,17 +209,24 @@ class Launcher : public ::testing::Test {
     EXPECT_TRUE(std::regex_match(lines[at - 1], version)) << lines[at - 1];
   }
 
-  // The signal ends it with status 0 and its own line, whatever it was doing.
   void end_with(Child& morvi, int signal_number) {
-    const std::string line = ending_line(signal_number);
-    const size_t told = records(output(), "info", line).size();
     morvi.signal(signal_number);
     const auto status = morvi.wait(30);
     EXPECT_EQ(status, 0) << output();
     if (!status) morvi.signal(SIGKILL);  // or its end would wait for ever
-    EXPECT_EQ(records(output(), "info", line).size(), told + 1) << output();
-    EXPECT_TRUE(records(output(), "error", "Morvi could not start: .*").empty()) << output();
     EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); }));
+  }
+
+  // end_with(), and the ending line once more on standard error and in the file, whatever
+  // it was doing.
+  void end_with_its_line(Child& morvi, int signal_number) {
+    const std::string line = ending_line(signal_number);
+    const size_t told = records(output(), "info", line).size();
+    const size_t logged = records(log_text(), "info", line).size();
+    end_with(morvi, signal_number);
+    EXPECT_EQ(records(output(), "info", line).size(), told + 1) << output();
+    EXPECT_EQ(records(log_text(), "info", line).size(), logged + 1) << log_text();
+    EXPECT_TRUE(records(output(), "error", "Morvi could not start: .*").empty()) << output();
   }
 
   // The descriptors a process holds on this file now.
@@ -272,7 +279,7 @@ TEST_F(Launcher, StartsReadyInTheTrayAndEndsOnSigtermOrSigintAsQuitDoes) {
               std::filesystem::path(MORVI_SOURCE_DIR));
     // The permission is granted here: no set-up windows, no how-to page.
     EXPECT_TRUE(standins.calls("xdg-open").empty());
-    end_with(*morvi, c.signal_number);
+    end_with_its_line(*morvi, c.signal_number);
     EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is ready to use"});
   }
   // Standard error has the records the file has.
@@ -378,9 +385,7 @@ TEST_F(Launcher, TerminationSignalWhileStartUpWaitsEndsItCleanly) {
       }
       return false;
     })) << output();
-    const size_t logged = records(log_text(), "info", ending_line(c.signal_number)).size();
-    end_with(*morvi, c.signal_number);
-    EXPECT_EQ(records(log_text(), "info", ending_line(c.signal_number)).size(), logged + 1);
+    end_with_its_line(*morvi, c.signal_number);
     EXPECT_TRUE(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").empty());
   }
 }
@@ -528,9 +533,7 @@ TEST_F(PermissionMissing, TerminationSignalInASetUpWindowEndsItCleanly) {
       window = next_settings_window(window);
       ASSERT_NE(window, 0u);
     }
-    const size_t logged = records(log_text(), "info", ending_line(c.signal_number)).size();
-    end_with(*morvi, c.signal_number);
-    EXPECT_EQ(records(log_text(), "info", ending_line(c.signal_number)).size(), logged + 1);
+    end_with_its_line(*morvi, c.signal_number);
     EXPECT_TRUE(standins.calls("xdg-open").empty());
     EXPECT_TRUE(
         eventually([] { return !desktop::shown_window_titled("Morvi settings").has_value(); }));
