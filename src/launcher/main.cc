@@ -6,6 +6,7 @@
 // it as any other run does.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -60,6 +61,14 @@ void make_home_absolute() {
     throw std::system_error(errno, std::generic_category(), "setenv HOME");
 }
 
+// Nothing after the event loop needs to run, so a signal ends the process from the
+// watcher's thread, whatever the main thread is in: a menu, a modal window, a set-up
+// window's loop, or a network call of start-up.
+void end_on_signal(int number) {
+  log::info("Morvi ends on %s", number == SIGINT ? "SIGINT" : "SIGTERM");
+  end_process(0);
+}
+
 MorviFrontend& start(int& argc, char** argv) {
   make_home_absolute();
   if (!launcher::take_instance_lock(nexus::get_resource_folder() + "/morvi.lock")) {
@@ -89,12 +98,12 @@ int main(int argc, char** argv) {
   log::add_sink(log::stderr_sink());
   MorviFrontend* app = nullptr;
   try {
+    process::on_termination_signal(end_on_signal);
     app = &start(argc, argv);
   } catch (const std::exception& e) {
     log::error("Morvi could not start: %s", e.what());
     end_process(1);
   }
-  toolkit::quit_on_termination_signals(*app);
   app->run();
   end_process(0);
 }

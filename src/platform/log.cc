@@ -1,7 +1,6 @@
 #include "platform/log.h"
 
 #include <spdlog/logger.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <unicode/utf8.h>
@@ -12,14 +11,18 @@
 #include <memory>
 #include <utility>
 
+#include "platform/log_file.h"
+
 namespace morvi::log {
 namespace {
 
 // Every record goes to every sink in installation order, under one lock, so records of
 // different threads never interleave and reach all sinks in the same order.
 // A sink installed by a Capture carries it as owner, so that removing it leaves the rest.
+// A sink may log a record of its own (the file's warning when it gives up): it goes to
+// every sink at once, in the middle of the record that caused it.
 struct Registry {
-  std::mutex mutex;
+  std::recursive_mutex mutex;
   std::vector<std::pair<const void*, Sink>> sinks;
 };
 
@@ -159,8 +162,7 @@ void clear_sinks() {
 Sink stderr_sink() { return spdlog_sink(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
 
 Sink file_sink(const std::string& path, size_t max_bytes, size_t max_files) {
-  return spdlog_sink(
-      std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, max_files));
+  return spdlog_sink(detail::rotating_file(path, max_bytes, max_files));
 }
 
 Capture::Capture() {

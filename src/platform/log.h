@@ -39,9 +39,11 @@ void add_sink(Sink sink);
 void clear_sinks();
 
 Sink stderr_sink();
-// Appends to the file; once it holds max_bytes it becomes <name>.1.<ext> (the older ones
-// move up by one) and a new file begins, so at most max_files old files are kept. Throws
-// when the file cannot be opened.
+// Appends to the file, which closes on exec; once it holds max_bytes it becomes
+// <name>.1.<ext> (the older ones move up by one) and a new file begins, so at most
+// max_files (at least 1) old files are kept. A file that cannot be opened, rotated or
+// written is left as it stands with one error record, and the sink takes no more: the
+// other sinks go on.
 Sink file_sink(const std::string& path, size_t max_bytes = 1 << 20, size_t max_files = 3);
 
 // Collects the records written while it lives, for tests.

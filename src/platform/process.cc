@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/files.h"
@@ -206,6 +207,34 @@ void exchange(pid_t pid, const std::string* input, Fd& in, Fd& out, Fd& err, Res
 std::mutex main_arguments_mutex;
 std::optional<std::vector<std::string>> saved_main_arguments;
 
+sigset_t termination_signals() {
+  sigset_t both;
+  sigemptyset(&both);
+  sigaddset(&both, SIGINT);
+  sigaddset(&both, SIGTERM);
+  return both;
+}
+
+// Descriptors that libraries open without close-on-exec (curl's sockets, for one) would
+// live on in the new run.
+void close_all_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    if (fd > 2) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+int signal_pipe = -1;  // its write end; set before the handlers are installed
+
+void note_signal(int number) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(number);
+  [[maybe_unused]] ssize_t ignored = ::write(signal_pipe, &byte, 1);
+  errno = saved;
+}
+
 }  // namespace
 
 Result run(const std::vector<std::string>& argv, const Options& options) {
@@ -226,6 +255,7 @@ Result run(const std::vector<std::string>& argv, const Options& options) {
     posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
     posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
   }
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
   SpawnAttributes attributes;
 
   // glibc's posix_spawnp reports a failed exec (not found, not executable) as its result.
@@ -289,8 +319,37 @@ Result check_run(const std::vector<std::string>& argv, const Options& options) {
 void replace_process(const std::vector<std::string>& argv) {
   if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "execv");
   std::vector<char*> args = c_argv(argv);
+  close_all_on_exec();
+  const sigset_t both = termination_signals();
+  sigset_t old_mask;
+  pthread_sigmask(SIG_BLOCK, &both, &old_mask);
   ::execv(args[0], args.data());
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = error;
   throw_errno(("execv " + argv[0]).c_str());
+}
+
+void on_termination_signal(std::function<void(int signal_number)> handler) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw_errno("pipe2");
+  // A full pipe drops the signal rather than block the thread it interrupted.
+  set_nonblocking(ends[1]);
+  signal_pipe = ends[1];
+  std::thread([read_end = Fd(ends[0]), handler = std::move(handler)]() mutable {
+    unsigned char number = 0;
+    while (read_end.read_some(&number, 1) == 1) handler(number);
+  }).detach();
+
+  struct sigaction action {};
+  action.sa_handler = note_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  if (::sigaction(SIGINT, &action, nullptr) != 0 || ::sigaction(SIGTERM, &action, nullptr) != 0) {
+    throw_errno("sigaction");
+  }
+  const sigset_t both = termination_signals();
+  pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
 }
 
 void set_main_arguments(int argc, const char* const* argv) {

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes from an argument vector (never a shell), waited for.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ struct Result {
 };
 
 // argv[0] is looked up on PATH. Throws CannotStart (NotFound when it is on none of it).
+// The child holds standard input, output and error only: no other descriptor of ours,
+// whoever opened it.
 Result run(const std::vector<std::string>& argv, const Options& options = {});
 
 // Whether run() would find program: an executable file on PATH, or at the path itself
@@ -58,8 +61,15 @@ bool on_path(const std::string& program);
 // run(), then Failed when the exit status is not 0.
 Result check_run(const std::vector<std::string>& argv, const Options& options = {});
 
-// execv of a new run; returns only by throwing.
+// execv of a new run; returns only by throwing. The new run holds no descriptor of ours
+// but 0, 1 and 2, and starts with SIGINT and SIGTERM blocked, so that one sent while it
+// loads waits for its on_termination_signal().
 [[noreturn]] void replace_process(const std::vector<std::string>& argv);
+
+// From now on SIGINT and SIGTERM run `handler` with the signal's number, on a thread of
+// its own (a signal handler may do next to nothing); it may log and end the process. The
+// two signals are unblocked in the calling thread. Once per process, first thing in main().
+void on_termination_signal(std::function<void(int signal_number)> handler);
 
 // The argument vector of the launcher's main(), kept for a restart of the same program.
 // main() sets it first thing, before the toolkit takes its own options out of argv.

@@ -467,6 +467,44 @@ TEST_F(EndToEnd, MemoryRememberedRecalledEditedAndReset) {
   }
 }
 
+// --- Quitting ----------------------------------------------------------------------------
+
+// The menu and a modal window each run a loop of their own on the GUI thread, inside the
+// event loop.
+TEST_F(EndToEnd, TerminationSignalEndsItWhateverIsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    int signal_number;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the status menu, SIGTERM", [&] { icon->open_menu(); }, SIGTERM, "Morvi ends on SIGTERM"},
+      {"the memory window, SIGINT",
+       [&] {
+         icon->choose(menu_keys(hierarchy(), "Memorize", "View/edit"));
+         ASSERT_TRUE(wait_for_window("Morvi memory")) << "no memory window";
+       },
+       SIGINT, "Morvi ends on SIGINT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start_ready());
+    ASSERT_NO_FATAL_FAILURE(c.open());
+    morvi->signal(c.signal_number);
+    const auto status = morvi->wait(30);
+    EXPECT_EQ(status, 0) << output();
+    if (!status) morvi->signal(SIGKILL);  // or its end would wait for ever
+    const std::string log = read_file(resource_folder() + "/morvi.log");
+    EXPECT_NE(log.find(std::string(" info ") + c.line + "\n"), std::string::npos) << log;
+    EXPECT_NE(output().find(std::string(" info ") + c.line + "\n"), std::string::npos) << output();
+    morvi.reset();
+    EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); })) << "the icon stays";
+    pointed_at_backend.clear();  // before the next launch sets them again
+    backend.reset();
+  }
+}
+
 // --- Results that are files -------------------------------------------------------------
 
 // Seconds since the epoch of "20240131T142501" or "2024-01-31T14:25:01.250000", read as UTC.

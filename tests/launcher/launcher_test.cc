@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -43,6 +44,10 @@ const char kHierarchy[] = R"json({
 })json";
 
 const std::string kHowTo = "https://morvi.invalid/how-to-use-macos";
+
+std::string ending_line(int signal_number) {
+  return std::string("Morvi ends on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM");
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -177,6 +182,20 @@ class Launcher : public ::testing::Test {
     }));
   }
 
+  // The same, from the records on standard error.
+  void expect_ready_on_standard_error() {
+    EXPECT_TRUE(eventually(
+        [&] {
+          return !records(output(), "info", R"(Time taken \[load frontend\]: \d+\.\d\d seconds)")
+                      .empty();
+        },
+        seconds(60)))
+        << output();
+    EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is ready to use"});
+    EXPECT_TRUE(eventually([] { return desktop::tray_icon("morvi").has_value(); }))
+        << "no icon in the tray";
+  }
+
   // The version line comes right before the time line.
   void expect_closing_lines() const {
     const auto lines = lines_of(log_text());
@@ -194,8 +213,43 @@ class Launcher : public ::testing::Test {
 
   void end_with(Child& morvi, int signal_number) {
     morvi.signal(signal_number);
-    EXPECT_EQ(morvi.wait(30), 0) << output();
+    const auto status = morvi.wait(30);
+    EXPECT_EQ(status, 0) << output();
+    if (!status) morvi.signal(SIGKILL);  // or its end would wait for ever
     EXPECT_TRUE(eventually([] { return !desktop::tray_icon("morvi"); }));
+  }
+
+  // end_with(), and the ending line once more on standard error and in the file, whatever
+  // it was doing.
+  void end_with_its_line(Child& morvi, int signal_number) {
+    const std::string line = ending_line(signal_number);
+    const size_t told = records(output(), "info", line).size();
+    const size_t logged = records(log_text(), "info", line).size();
+    end_with(morvi, signal_number);
+    EXPECT_EQ(records(output(), "info", line).size(), told + 1) << output();
+    EXPECT_EQ(records(log_text(), "info", line).size(), logged + 1) << log_text();
+    EXPECT_TRUE(records(output(), "error", "Morvi could not start: .*").empty()) << output();
+  }
+
+  // The descriptors a process holds on this file now.
+  static int held_on(pid_t pid, const std::string& file) {
+    int held = 0;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+      std::error_code error;
+      if (std::filesystem::read_symlink(fd.path(), error) == file) ++held;
+    }
+    return held;
+  }
+
+  // The opener's calls once the n-th has been recorded whole (its argv is written last
+  // but one, after its descriptors).
+  std::vector<test::Standins::Call> opener_calls(size_t n) const {
+    eventually([&] {
+      auto calls = standins.calls("xdg-open");
+      return calls.size() >= n && !calls[n - 1].argv.empty();
+    });
+    return standins.calls("xdg-open");
   }
 };
 
@@ -227,7 +281,7 @@ TEST_F(Launcher, StartsReadyInTheTrayAndEndsOnSigtermOrSigintAsQuitDoes) {
               std::filesystem::path(MORVI_SOURCE_DIR));
     // The permission is granted here: no set-up windows, no how-to page.
     EXPECT_TRUE(standins.calls("xdg-open").empty());
-    end_with(*morvi, c.signal_number);
+    end_with_its_line(*morvi, c.signal_number);
     EXPECT_EQ(titles(), std::vector<std::string>{"Morvi is ready to use"});
   }
   // Standard error has the records the file has.
@@ -417,6 +471,86 @@ TEST_F(Launcher, ARelativeHomeIsTakenFromTheFolderItWasStartedIn) {
   end_with(*morvi, SIGTERM);
 }
 
+// A signal while start-up waits on the network: a hanging reply that the server would
+// answer only after the test.
+TEST_F(Launcher, TerminationSignalWhileStartUpWaitsEndsItCleanly) {
+  struct Case {
+    const char* name;
+    std::string path;
+    HttpsServer::Response reply;
+    int signal_number;
+  };
+  const Case cases[] = {
+      {"IP lookup, SIGTERM",
+       "/",
+       {.status = 200, .body = "203.0.113.7", .delay_seconds = 600},
+       SIGTERM},
+      {"skills fetch, SIGINT",
+       "/get_skills",
+       {.status = 200, .body = enciphered(kHierarchy), .delay_seconds = 600},
+       SIGINT},
+  };
+  ScopedEnv patient_lookup("MORVI_IP_TIMEOUT", "900");
+  ScopedEnv patient_fetch("MORVI_SKILLS_TIMEOUT", "900");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // the routes answer again
+    server.on("GET", c.path, c.reply);
+    const size_t before = server.requests().size();
+    auto morvi = start();
+    ASSERT_TRUE(eventually([&] {
+      const auto requests = server.requests();
+      for (size_t i = before; i < requests.size(); ++i) {
+        if (requests[i].path == c.path) return true;
+      }
+      return false;
+    })) << output();
+    end_with_its_line(*morvi, c.signal_number);
+    EXPECT_TRUE(records(log_text(), "info", R"(Time taken \[load frontend\]: .*)").empty());
+  }
+}
+
+// Without its file the log goes to standard error only; the files it finds stay whole.
+TEST_F(Launcher, LogFileThatCannotBeWrittenLeavesTheLogOnStandardError) {
+  const std::string folder = home.file("Library/Morvi");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* failure;  // what the warning says it cannot do
+  };
+  const std::string full_log = std::string((1 << 20) - 10, 'x') + "\n";
+  const Case cases[] = {
+      {"the log is a folder",
+       [&] { std::filesystem::create_directories(folder + "/morvi.log/taken"); }, "open"},
+      {"the oldest file's place is taken",
+       [&] {
+         std::filesystem::create_directories(folder + "/morvi.3.log/taken");
+         test::write_file(folder + "/morvi.2.log", "two");
+         test::write_file(folder + "/morvi.log", full_log);
+       },
+       "rotate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    c.arrange();
+    notifications_before = desktop::notify_calls().size();
+    auto morvi = start();
+    expect_ready_on_standard_error();
+    const std::string warning =
+        "The log goes on without " + folder + "/morvi.log: cannot " + c.failure + " it: .+";
+    EXPECT_EQ(records(output(), "error", warning).size(), 1u) << output();
+    EXPECT_EQ(records(output(), "error", ".*").size(), 1u) << output();
+    morvi->signal(SIGTERM);
+    EXPECT_EQ(morvi->wait(30), 0) << output();
+    if (std::string(c.failure) == "rotate") {
+      EXPECT_TRUE(test::read_file(folder + "/morvi.log") == full_log) << "the old log changed";
+      EXPECT_EQ(test::read_file(folder + "/morvi.2.log"), "two");
+    }
+  }
+}
+
 // --- Installed --------------------------------------------------------------------------
 
 TEST_F(Launcher, InstalledIntoAPrefixItRunsFromAnyDirectory) {
@@ -464,8 +598,11 @@ TEST_F(PermissionMissing, BothWindowsThenTheHowToPageThenTheRest) {
   EXPECT_TRUE(standins.calls("xdg-open").empty());
 
   desktop::close_like_the_close_box(notification);
-  ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
-  EXPECT_EQ(standins.calls("xdg-open")[0].argv, (std::vector<std::string>{"xdg-open", kHowTo}));
+  const auto opened = opener_calls(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].argv, (std::vector<std::string>{"xdg-open", kHowTo}));
+  // The browser it starts holds none of Morvi's files, the log among them.
+  EXPECT_EQ(opened[0].descriptors, (std::map<int, std::string>{}));
   expect_ready({"Loading system settings..."});
   expect_closing_lines();
   end_with(*morvi, SIGTERM);
@@ -501,12 +638,16 @@ TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {
   EXPECT_EQ(titles(),
             (std::vector<std::string>{"Loading system settings...", "Loading system settings..."}));
   EXPECT_TRUE(standins.calls("xdg-open").empty());
+  // The old run's log did not live on in the new one.
+  EXPECT_EQ(held_on(morvi->pid(), home.file("Library/Morvi/morvi.log")), 1);
 
   const unsigned long again = next_settings_window(notification);
   ASSERT_NE(again, 0u);
   desktop::close_like_the_close_box(again);
   desktop::close_like_the_close_box(next_settings_window(again));
-  ASSERT_TRUE(eventually([&] { return standins.calls("xdg-open").size() == 1; }));
+  const auto opened = opener_calls(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].descriptors, (std::map<int, std::string>{}));
   expect_ready({"Loading system settings...", "Loading system settings..."});
   // The new image took the lock again: another start is turned away.
   Child another({MORVI_LAUNCHER}, elsewhere.path(), elsewhere.file("another.txt"));
@@ -516,6 +657,32 @@ TEST_F(PermissionMissing, RestartReplacesTheProcessBeforeTheHowToPage) {
           .size(),
       1u);
   end_with(*morvi, SIGTERM);
+}
+
+// A set-up window runs a loop of its own, before the event loop has begun.
+TEST_F(PermissionMissing, TerminationSignalInASetUpWindowEndsItCleanly) {
+  struct Case {
+    const char* name;
+    bool second_window;
+    int signal_number;
+  };
+  const Case cases[] = {{"accessibility window, SIGTERM", false, SIGTERM},
+                        {"notification window, SIGINT", true, SIGINT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto morvi = start();
+    unsigned long window = next_settings_window();
+    ASSERT_NE(window, 0u) << output();
+    if (c.second_window) {
+      desktop::close_like_the_close_box(window);
+      window = next_settings_window(window);
+      ASSERT_NE(window, 0u);
+    }
+    end_with_its_line(*morvi, c.signal_number);
+    EXPECT_TRUE(standins.calls("xdg-open").empty());
+    EXPECT_TRUE(
+        eventually([] { return !desktop::shown_window_titled("Morvi settings").has_value(); }));
+  }
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ TEST(Standins, RecordArgvAndStdinAndAnswerAsTold) {
   EXPECT_TRUE(standins.calls("osascript").empty());
 }
 
+TEST(Standins, RecordTheDescriptorsACallWasStartedWith) {
+  Standins standins;
+  standins.add("xdg-open");
+  process::run({"xdg-open"});
+  process::run({"sh", "-c", "exec 7</dev/null 9>&1; xdg-open"});
+  auto calls = standins.calls("xdg-open");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].descriptors, (std::map<int, std::string>{}));
+  ASSERT_EQ(calls[1].descriptors.size(), 2u);
+  EXPECT_EQ(calls[1].descriptors.at(7), "/dev/null");
+  EXPECT_TRUE(calls[1].descriptors.at(9).starts_with("pipe:")) << calls[1].descriptors.at(9);
+}
+
 TEST(Standins, ReplacingAStandinKeepsItsCalls) {
   Standins standins;
   standins.add("open", 0);

@@ -1,5 +1,6 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,11 +209,72 @@ TEST_F(LogTest, FileSinkKeepsItsSizeByRotatingOldRecordsAway) {
   }
 }
 
-TEST_F(LogTest, FileSinkThrowsWhenTheFileCannotBeOpened) {
+// What a sink that gives up tells: one error naming the file and what failed.
+size_t warnings_about(const Records& records, const std::string& path, const std::string& what) {
+  size_t found = 0;
+  for (const auto& r : records) {
+    if (r.level == Level::error && r.message.find(path) != std::string::npos &&
+        r.message.find("cannot " + what) != std::string::npos) {
+      ++found;
+    }
+  }
+  return found;
+}
+
+TEST_F(LogTest, FileThatCannotBeOpenedIsToldOnceAndTheOtherSinksGoOn) {
   test::TempDir dir;
   test::write_file(dir.file("plain"), "");
-  EXPECT_ANY_THROW(file_sink(dir.file("plain/morvi.log")));
-  EXPECT_ANY_THROW(file_sink(dir.path()));
+  for (const std::string& path : {dir.file("plain/morvi.log"), dir.path()}) {
+    SCOPED_TRACE(path);
+    Capture capture;
+    add_sink(file_sink(path));
+    info_text("first");
+    info_text("second");
+    const Records records = capture.records();
+    EXPECT_EQ(warnings_about(records, path, "open"), 1u);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1], (Capture::Record{Level::info, "first"}));
+    EXPECT_EQ(records[2], (Capture::Record{Level::info, "second"}));
+    clear_sinks();
+  }
+}
+
+// The oldest file's place is taken by a folder that is not empty, so the first rename
+// fails: the log as it was stays, none of it lost.
+TEST_F(LogTest, RotationThatFailsLeavesEveryFileWholeAndIsToldOnce) {
+  test::TempDir dir;
+  const std::string path = dir.file("morvi.log");
+  const std::string old_records(350, 'o');
+  test::write_file(path, old_records);
+  test::write_file(dir.file("morvi.1.log"), "one");
+  test::write_file(dir.file("morvi.2.log"), "two");
+  std::filesystem::create_directories(dir.file("morvi.3.log/taken"));
+  Capture capture;
+  add_sink(file_sink(path, 400, 3));
+  for (int i = 0; i < 5; ++i) info("record %d of a log that cannot rotate", i);
+  clear_sinks();
+
+  EXPECT_EQ(test::read_file(path), old_records);
+  EXPECT_EQ(test::read_file(dir.file("morvi.1.log")), "one");
+  EXPECT_EQ(test::read_file(dir.file("morvi.2.log")), "two");
+  const Records records = capture.records();
+  EXPECT_EQ(warnings_about(records, path, "rotate"), 1u);
+  EXPECT_EQ(records.size(), 6u);
+}
+
+TEST_F(LogTest, FileClosesOnExec) {
+  test::TempDir dir;
+  const std::string path = dir.file("morvi.log");
+  add_sink(file_sink(path));
+  int held = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error) != path) continue;
+    ++held;
+    const int flags = ::fcntl(std::stoi(entry.path().filename()), F_GETFD);
+    EXPECT_TRUE(flags & FD_CLOEXEC);
+  }
+  EXPECT_EQ(held, 1);
 }
 
 TEST_F(LogTest, StderrSinkWritesTheMessageAsItStands) {

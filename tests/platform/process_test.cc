@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <system_error>
 #include <thread>
 
 #include "support/scoped_env.h"
+#include "support/standin.h"
 #include "support/temp_dir.h"
 
 namespace morvi::process {
@@ -116,6 +119,31 @@ TEST(Process, ChildrenOfParallelRunsDoNotHoldEachOthersPipes) {
   }
   for (auto& t : threads) t.join();
   for (const auto& o : outs) EXPECT_EQ(o, "");
+}
+
+// As a library opens them (curl's sockets do): without close-on-exec.
+struct LeakyDescriptors {
+  int file = ::open("/dev/null", O_RDONLY);
+  int pipe_ends[2] = {-1, -1};
+  LeakyDescriptors() { EXPECT_EQ(::pipe(pipe_ends), 0); }
+  ~LeakyDescriptors() {
+    for (int fd : {file, pipe_ends[0], pipe_ends[1]}) ::close(fd);
+  }
+};
+
+TEST(Process, ChildHoldsOnlyStandardDescriptorsWhoeverOpenedTheRest) {
+  test::Standins standins;
+  standins.add("peer");
+  LeakyDescriptors leaky;
+  for (const bool capture : {true, false}) {
+    Options o;
+    o.capture = capture;
+    o.input = "in";
+    run({"peer"}, o);
+  }
+  auto calls = standins.calls("peer");
+  ASSERT_EQ(calls.size(), 2u);
+  for (const auto& call : calls) EXPECT_EQ(call.descriptors, (std::map<int, std::string>{}));
 }
 
 TEST(Process, InheritedOutputGoesToOurs) {
@@ -231,6 +259,91 @@ TEST(Process, ReplaceProcessRunsTheNewProgramInOurPlace) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 7);  // the child itself became the new program
+}
+
+// The exit status of a child that holds leaky descriptors, has its standard output in
+// the file and replaces itself with argv.
+int status_of_replaced(const std::vector<std::string>& argv, const std::string& output) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    LeakyDescriptors leaky;
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(out, 1);
+    try {
+      replace_process(argv);
+    } catch (...) {
+    }
+    ::_exit(99);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The relaunch hands nothing over but the standard descriptors, and a SIGINT or SIGTERM
+// sent while the new run loads waits, blocked, for its on_termination_signal().
+TEST(Process, ReplaceProcessHandsOverNoDescriptorAndHoldsTerminationSignalsBack) {
+  test::Standins standins;
+  standins.add("peer");
+  test::TempDir dir;
+  ASSERT_EQ(status_of_replaced({standins.folder() + "/peer"}, dir.file("out")), 0);
+  auto calls = standins.calls("peer");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].descriptors, (std::map<int, std::string>{}));
+
+  // grep, not a shell: dash unblocks every signal as it starts.
+  ASSERT_EQ(status_of_replaced({"/bin/grep", "^SigBlk:", "/proc/self/status"}, dir.file("mask")),
+            0);
+  const std::string mask = test::read_file(dir.file("mask"));
+  const unsigned long blocked = std::stoul(mask.substr(mask.find(':') + 1), nullptr, 16);
+  EXPECT_TRUE(blocked & (1ul << (SIGINT - 1))) << mask;
+  EXPECT_TRUE(blocked & (1ul << (SIGTERM - 1))) << mask;
+}
+
+// Each case in a child process of its own, which the handler ends.
+TEST(Process, TerminationSignalRunsTheHandlerOnAThreadOfItsOwn) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool sent_before;  // while blocked, before the handler was set: as after a relaunch
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, false}, {"SIGTERM", SIGTERM, false}, {"SIGTERM held back", SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.sent_before) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, c.signal_number);
+        pthread_sigmask(SIG_BLOCK, &one, nullptr);
+        ::kill(::getpid(), c.signal_number);
+      }
+      const pthread_t main_thread = pthread_self();
+      on_termination_signal([&](int number) {
+        const unsigned char got[2] = {
+            static_cast<unsigned char>(number),
+            static_cast<unsigned char>(pthread_equal(pthread_self(), main_thread) ? 'm' : 'o')};
+        [[maybe_unused]] ssize_t written = ::write(report[1], got, 2);
+        ::_exit(0);
+      });
+      if (!c.sent_before) ::kill(::getpid(), c.signal_number);
+      for (;;) ::pause();
+    }
+    ::close(report[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unsigned char got[2] = {0, 0};
+    EXPECT_EQ(::read(report[0], got, 2), 2);
+    ::close(report[0]);
+    EXPECT_EQ(got[0], c.signal_number);
+    EXPECT_EQ(got[1], 'o');
+  }
 }
 
 TEST(Process, ReplaceProcessThrowsWhenItCannot) {

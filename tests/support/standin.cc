@@ -16,6 +16,7 @@ namespace {
 // Folder layout (the folder itself is first on PATH):
 //   <name>                   the stand-in scripts
 //   .output/<name>           what a stand-in prints
+//   .calls/<name>/<n>/fds    ls -l of the descriptors it was started with
 //   .calls/<name>/<n>/argv   argv of the n-th call, each argument ended by a NUL byte
 //   .calls/<name>/<n>/input  what it read on stdin
 //   .hidden/<name>           a command taken off PATH
@@ -61,6 +62,8 @@ std::string script(const std::string& folder, const std::string& name, int exit_
          "  [ -e \"$calls/$n\" ] || exit 125\n"
          "  n=$((n + 1))\n"
          "done\n"
+         // Before argv: a record with its argv holds its descriptors too.
+         "/bin/ls -l /proc/self/fd > \"$calls/$n/fds\" 2>/dev/null\n"
          "printf '%s\\0' " +
          quoted(name) +
          " \"$@\" > \"$calls/$n/argv\"\n"
@@ -81,6 +84,21 @@ std::vector<std::string> split(const std::string& text, char separator) {
     if (end == std::string::npos) return parts;
     start = end + 1;
   }
+}
+
+// ls -l lines "... 3 -> /path"; the listing's own folder (/proc/<pid>/fd) is left out.
+std::map<int, std::string> descriptors_in(const std::string& listing) {
+  std::map<int, std::string> held;
+  for (const std::string& line : split(listing, '\n')) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const size_t space = line.rfind(' ', arrow - 1);
+    const int fd = std::stoi(line.substr(space + 1, arrow - space - 1));
+    const std::string target = line.substr(arrow + 4);
+    const bool listing_folder = target.starts_with("/proc/") && target.ends_with("/fd");
+    if (fd > 2 && !listing_folder) held[fd] = target;
+  }
+  return held;
 }
 
 void set_path(const std::string& path) {
@@ -170,6 +188,7 @@ std::vector<Standins::Call> Standins::calls(const std::string& name) const {
     if (!argv.empty() && argv.back() == '\0') argv.pop_back();
     if (!argv.empty()) call.argv = split(argv, '\0');
     if (fs::exists(record + "/input")) call.input = read_file(record + "/input");
+    if (fs::exists(record + "/fds")) call.descriptors = descriptors_in(read_file(record + "/fds"));
     calls.push_back(std::move(call));
   }
 }

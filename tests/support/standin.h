@@ -1,8 +1,10 @@
 #pragma once
 // Recording stand-ins for outside commands (sw_vers, open, xdg-open, pbcopy, osascript).
-// While a Standins lives its folder is first on PATH; each stand-in records its argv and
-// stdin, prints what it was told and exits with the status it was given.
+// While a Standins lives its folder is first on PATH; each stand-in records its argv, its
+// stdin and the descriptors it was started with, prints what it was told and exits with
+// the status it was given.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@ class Standins {
   struct Call {
     std::vector<std::string> argv;  // argv[0] is the command's name
     std::string input;              // what it read on stdin
+    // What it held open beyond standard input, output and error: number -> target.
+    std::map<int, std::string> descriptors;
   };
 
   Standins();

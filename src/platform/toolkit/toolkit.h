@@ -179,11 +179,6 @@ class App {
   std::atomic<bool> notification_sound_{true};
 };
 
-// SIGINT and SIGTERM end app's run() as quit() does. The signal handler only wakes the
-// event loop (GLib's signal source), and the quit runs on the GUI thread. Call on the GUI
-// thread; until then the two signals keep their default action.
-void quit_on_termination_signals(App& app);
-
 // --- Text window ------------------------------------------------------------------------
 
 // The modal text window: a message above an editable text area and two buttons.

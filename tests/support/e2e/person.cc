@@ -156,8 +156,7 @@ bool StatusIcon::comes_to_show(const std::string& picture,
   return eventually([&] { return this->picture() == picture; }, timeout);
 }
 
-void StatusIcon::choose(const std::vector<std::string>& keys,
-                        const std::function<void()>& before_choosing) const {
+void StatusIcon::open_menu() const {
   move_pointer_aside();
   if (!eventually([&] { return open_menus(wm_class_) == 0; })) {
     throw std::runtime_error("a menu or tooltip stays open");
@@ -170,6 +169,11 @@ void StatusIcon::choose(const std::vector<std::string>& keys,
   // Off the icon, or its tooltip would show once the menu has closed, and off the menu,
   // which the keyboard walks.
   move_pointer_aside();
+}
+
+void StatusIcon::choose(const std::vector<std::string>& keys,
+                        const std::function<void()>& before_choosing) const {
+  open_menu();
   xdotool("key", keys);
   if (before_choosing) before_choosing();
   xdotool("key", {"Return"});

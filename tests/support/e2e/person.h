@@ -41,6 +41,9 @@ class StatusIcon {
   bool comes_to_show(const std::string& picture,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
 
+  // Opens the menu with a left click and returns once it shows, the pointer moved aside;
+  // throws when it does not open.
+  void open_menu() const;
   // Opens the menu with a left click and walks to the item with the keyboard, `keys` as
   // menu_keys() gives them; runs `before_choosing` while the item is highlighted, then
   // presses Return.
