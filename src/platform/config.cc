@@ -121,14 +121,22 @@ Settings load() {
 // Every loaded value is kept for the life of the process, so a reference that get()
 // returned stays valid across reload(). None is current after a failed load: the next
 // get() reads the environment again and reports the error again.
-std::mutex mutex;
-std::vector<std::unique_ptr<const Settings>> loaded;
+struct Store {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<const Settings>> loaded;
+};
+
+Store& store() {
+  static Store* s = new Store;  // never destroyed: detached threads read settings during exit
+  return *s;
+}
+
 std::atomic<const Settings*> current{nullptr};
 
-const Settings& load_locked() {
-  loaded.push_back(std::make_unique<const Settings>(load()));
-  current.store(loaded.back().get(), std::memory_order_release);
-  return *loaded.back();
+const Settings& load_locked(Store& s) {
+  s.loaded.push_back(std::make_unique<const Settings>(load()));
+  current.store(s.loaded.back().get(), std::memory_order_release);
+  return *s.loaded.back();
 }
 
 }  // namespace
@@ -147,15 +155,17 @@ std::optional<std::string> https_url_fault(std::string_view text) {
 
 const Settings& get() {
   if (const Settings* s = current.load(std::memory_order_acquire)) return *s;
-  std::lock_guard lock(mutex);
-  if (const Settings* s = current.load(std::memory_order_acquire)) return *s;
-  return load_locked();
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  if (const Settings* settings = current.load(std::memory_order_acquire)) return *settings;
+  return load_locked(s);
 }
 
 void reload() {
-  std::lock_guard lock(mutex);
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
   current.store(nullptr, std::memory_order_release);
-  load_locked();
+  load_locked(s);
 }
 
 }  // namespace morvi::config

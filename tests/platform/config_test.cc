@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -183,6 +186,26 @@ TEST_F(SettingsTest, ValuesAreReadOnceUntilReload) {
   EXPECT_EQ(get().email, "changed@example.org");
   // What get() returned earlier is still there to read.
   EXPECT_EQ(before.email, MORVI_DEFAULT_EMAIL);
+}
+
+// A detached thread (the hourly update check) may still read the settings while exit()
+// runs the static destructors: what it reads must still be there. The sanitizer build
+// reports such a read of freed memory, and the child then ends with an error.
+TEST_F(SettingsTest, ADetachedThreadStillReadsThemWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> reading{false};  // exit() leaves this stack frame as it is
+        std::thread([&reading] {
+          for (;;) {
+            if (get().update_url == "never") std::abort();
+            reading = true;
+          }
+        }).detach();
+        while (!reading) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
