@@ -13,6 +13,7 @@
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/user.h"
 #include "support/https_server.h"
+#include "support/menu_entries.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -23,7 +24,6 @@ namespace {
 namespace desktop = test::desktop;
 using desktop::button;
 using desktop::click_shown;
-using desktop::close_menus;
 using desktop::eventually;
 using desktop::hover_shown;
 using desktop::labels;
@@ -99,25 +99,60 @@ void open_submenu(const std::string& title, const std::string& inside) {
   ASSERT_NO_FATAL_FAILURE(hover_shown(title, inside));
 }
 
+// Each group's fixture closes what a failed test left open.
+struct Menu : desktop::DesktopTest {};
+struct Sound : desktop::DesktopTest {};
+struct MemoryWindow : desktop::DesktopTest {};
+struct UpdateItem : desktop::DesktopTest {};
+
 // --- The menu in the tray ---------------------------------------------------------------
 
-TEST(Menu, ShowsTheHierarchyAndEveryFixedEntry) {
+// Each shown item as the model has it: dimmed without a handler unless it opens a
+// submenu, checked as its state.
+void expect_shown_as_in(const test::gtk_probe::ShownMenu& shown, const toolkit::Menu& model) {
+  ASSERT_EQ(labels(shown), test::titles(model));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].separator) continue;
+    const auto& item = *std::get<toolkit::ItemPtr>(model[i]);
+    SCOPED_TRACE(item.title());
+    EXPECT_EQ(shown[i].sensitive, item.has_handler() || item.has_submenu());
+    EXPECT_EQ(shown[i].checked, item.state());
+    EXPECT_EQ(shown[i].opens_submenu, item.has_submenu());
+  }
+}
+
+// The first item of a submenu, whose showing tells that the submenu is open.
+std::optional<std::string> first_title(const toolkit::Menu& entries) {
+  for (const auto& entry : entries) {
+    if (auto* item = std::get_if<toolkit::ItemPtr>(&entry)) return (*item)->title();
+  }
+  return std::nullopt;
+}
+
+// What the tray shows is the model that the application handed to the toolkit, at every
+// level; the model's layout is menu_test's to check.
+TEST_F(Menu, ShowsTheModelAtEveryLevel) {
+  const toolkit::Menu model = app().menu();
   ASSERT_NO_FATAL_FAILURE(open_status_menu());
   auto top = menu_with("Quit");
   ASSERT_TRUE(top);
-  EXPECT_EQ(labels(*top),
-            "Switch AI engine|-|Email|memorize|-|Morvi is up to date|-|How to use|Send Feedback|"
-            "Preferences|About Morvi v1.2.3|-|Quit");
-  EXPECT_FALSE(shown_item("Morvi is up to date")->sensitive) << "no update: dimmed";
-  EXPECT_TRUE(shown_item("About Morvi v1.2.3")->sensitive);
-  EXPECT_TRUE(shown_item("Email")->opens_submenu);
+  expect_shown_as_in(*top, model);
+  for (const auto& entry : model) {
+    const auto* item = std::get_if<toolkit::ItemPtr>(&entry);
+    if (!item || !(*item)->has_submenu()) continue;
+    SCOPED_TRACE((*item)->title());
+    const toolkit::Menu entries = (*item)->entries();
+    const auto first = first_title(entries);
+    if (!first) continue;  // an empty submenu shows nothing to wait for
+    ASSERT_NO_FATAL_FAILURE(hover_shown((*item)->title(), *first));
+    auto shown = menu_with(*first);
+    ASSERT_TRUE(shown);
+    expect_shown_as_in(*shown, entries);
+  }
+}
 
-  ASSERT_NO_FATAL_FAILURE(hover_shown("Switch AI engine", "OpenAI"));
-  EXPECT_EQ(labels(*menu_with("OpenAI")), "OpenAI");
-  EXPECT_TRUE(shown_item("OpenAI")->checked);
-
-  ASSERT_NO_FATAL_FAILURE(hover_shown("Email", "Reply to an e-mail"));
-  EXPECT_EQ(labels(*menu_with("Reply to an e-mail")), "Reply to an e-mail|Proofread");
+TEST_F(Menu, ShowsASkillsHotkeyAsItsKeyEquivalent) {
+  ASSERT_NO_FATAL_FAILURE(open_submenu("Email", "Reply to an e-mail"));
   const auto reply = *shown_item("Reply to an e-mail");
   const std::string shown_keys = toolkit::call_on_gui([&] {
     gchar* label =
@@ -128,19 +163,11 @@ TEST(Menu, ShowsTheHierarchyAndEveryFixedEntry) {
   });
   EXPECT_EQ(shown_keys, "Shift+Ctrl+Super+K");
   EXPECT_EQ(shown_item("Proofread")->key, 0u) << "no hotkey, no key equivalent";
-
-  ASSERT_NO_FATAL_FAILURE(hover_shown("memorize", "View/edit"));
-  EXPECT_EQ(labels(*menu_with("View/edit")), "Remember this|-|View/edit|Reset memory");
-
-  ASSERT_NO_FATAL_FAILURE(hover_shown("Preferences", "Notification sound"));
-  EXPECT_EQ(labels(*menu_with("Notification sound")), "Configure Hotkeys|Notification sound");
-  EXPECT_TRUE(shown_item("Notification sound")->checked);
-  close_menus();
 }
 
 // --- The sound switch --------------------------------------------------------------------
 
-TEST(Sound, TwoClicksBringItBackAndWhileOffNotificationsAskForSilence) {
+TEST_F(Sound, TwoClicksBringItBackAndWhileOffNotificationsAskForSilence) {
   for (bool expected : {false, true}) {
     SCOPED_TRACE(expected ? "second click" : "first click");
     ASSERT_NO_FATAL_FAILURE(open_submenu("Preferences", "Notification sound"));
@@ -179,7 +206,7 @@ void press(const test::gtk_probe::ShownWindow& shown, const std::string& label) 
   ASSERT_TRUE(eventually([] { return !desktop::shown_window_now("Morvi memory"); }));
 }
 
-TEST(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
+TEST_F(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
   const std::string file = world().memory_folder.file("memory.txt");
   app().memory_manager->set_memory("I like tea.");
 
@@ -244,7 +271,7 @@ TEST(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
       << "a new store reads what was saved last";
 }
 
-TEST(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
+TEST_F(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
   app().memory_manager->set_memory("Ann likes tea.");
   const size_t before = desktop::notify_calls().size();
   ASSERT_NO_FATAL_FAILURE(open_submenu("memorize", "Reset memory"));
@@ -258,7 +285,7 @@ TEST(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
 
 // --- The update item ----------------------------------------------------------------------
 
-TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuits) {
+TEST_F(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuits) {
   const size_t before = desktop::notify_calls().size();
   world().release("99.0.0");
   ASSERT_TRUE(eventually([&] {
