@@ -190,19 +190,22 @@ TEST_F(SettingsTest, ValuesAreReadOnceUntilReload) {
 
 // A detached thread (the hourly update check) may still read the settings while exit()
 // runs the static destructors: what it reads must still be there. The sanitizer build
-// reports such a read of freed memory, and the child then ends with an error.
+// catches a read of freed memory: the child ends with an error, or the report stalls its
+// exit and the test runs into its time-out.
 TEST_F(SettingsTest, ADetachedThreadStillReadsThemWhileTheProcessExits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::atomic<bool> reading{false};  // exit() leaves this stack frame as it is
-        std::thread([&reading] {
-          for (;;) {
-            if (get().update_url == "never") std::abort();
-            reading = true;
-          }
-        }).detach();
-        while (!reading) std::this_thread::yield();
+        std::atomic<int> reading{0};  // exit() leaves this stack frame as it is
+        for (int i = 0; i < 4; ++i) {
+          std::thread([&reading] {
+            ++reading;
+            for (;;) {
+              if (get().update_url == "never") std::abort();
+            }
+          }).detach();
+        }
+        while (reading < 4) std::this_thread::yield();
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
