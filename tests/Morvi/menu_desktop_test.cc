@@ -43,9 +43,11 @@ constexpr const char* hierarchy = R"({
 
 // Made in main() before any thread of the toolkit runs: the environment is set here.
 struct World {
-  test::HttpsServer server;  // the updater's version reply
-  std::unique_ptr<test::ScopedEnv> trusted = server.trust();
-  test::ScopedEnv update_url{"MORVI_UPDATE_URL", server.url() + "version.json"};
+  // The updater's version reply. Stopped before the process exits: its threads would
+  // still serve the hourly check while exit() destroys the statics that they use.
+  std::unique_ptr<test::HttpsServer> server = std::make_unique<test::HttpsServer>();
+  std::unique_ptr<test::ScopedEnv> trusted = server->trust();
+  test::ScopedEnv update_url{"MORVI_UPDATE_URL", server->url() + "version.json"};
   test::ScopedEnv interval{"MORVI_UPDATE_INTERVAL", "0.5"};
   test::Standins standins;  // xdg-open, the browser
   test::TempDir memory_folder;
@@ -57,10 +59,10 @@ struct World {
   }
 
   void release(const std::string& version) {
-    server.on("GET", "/version.json",
-              {.body = R"({"version": ")" + version +
-                       R"(", "download_url": "https://downloads.morvi.test/)" + version + R"("})",
-               .content_type = "application/json"});
+    server->on("GET", "/version.json",
+               {.body = R"({"version": ")" + version +
+                        R"(", "download_url": "https://downloads.morvi.test/)" + version + R"("})",
+                .content_type = "application/json"});
   }
 
   Services services() {
@@ -312,7 +314,7 @@ TEST_F(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuit
 
 int main(int argc, char** argv) {
   using namespace morvi;
-  return test::desktop::run_tests_beside_event_loop(argc, argv, []() -> toolkit::App& {
+  const int status = test::desktop::run_tests_beside_event_loop(argc, argv, []() -> toolkit::App& {
     toolkit::install_desktop_notifications("Morvi");
     auto& world = morvi::world();
     world.app =
@@ -320,4 +322,6 @@ int main(int argc, char** argv) {
     world.app->setup("Morvi", "res/morvi.icns", world.app->get_menu());
     return *world.app;
   });
+  world().server.reset();
+  return status;
 }
