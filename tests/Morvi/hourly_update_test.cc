@@ -14,6 +14,7 @@
 #include "support/https_server.h"
 #include "support/installed_version.h"
 #include "support/journal.h"
+#include "support/menu_entries.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -101,9 +102,10 @@ struct Hourly : ::testing::Test {
     server.on("GET", "/version.json",
               {.status = status, .body = body, .content_type = "application/json"});
   }
-  void build_menu() {
-    auto menu = app->get_menu();
-    update_item = std::get<ItemPtr>(menu.at(3));
+  // Builds the menu and keeps its update item, which shows this title.
+  void build_menu(const std::string& update_title) {
+    update_item = test::find_entry(app->get_menu(), update_title);
+    ASSERT_TRUE(update_item) << "no item " << update_title;
   }
   std::vector<std::string> pages_opened() {
     std::vector<std::string> pages;
@@ -154,7 +156,7 @@ TEST_F(Hourly, TheItemFollowsALiveServerAndSurvivesItsFailures) {
   };
   // The menu build and the thread's first check, at once after it, get the same reply.
   reply(checks[0].status, checks[0].body);
-  build_menu();
+  ASSERT_NO_FATAL_FAILURE(build_menu(checks[0].title));
   EXPECT_TRUE(update_item->has_handler());
 
   size_t seen = journal.events().size();
@@ -188,7 +190,7 @@ TEST_F(Hourly, TheItemFollowsALiveServerAndSurvivesItsFailures) {
 
 TEST_F(Hourly, AnErrorEndsTheThreadAndLeavesTheItemAsItWas) {
   reply(200, release("99.0.0"));
-  build_menu();
+  ASSERT_NO_FATAL_FAILURE(build_menu("Update to Morvi v 99.0.0"));
   ASSERT_TRUE(gate.wait_for_check(1));
   // A setting gone bad is the one error the updater passes on.
   test::ScopedEnv bad_url("MORVI_UPDATE_URL", "http://127.0.0.1/version.json");
@@ -227,7 +229,7 @@ TEST_F(Hourly, AnUpdateThatIsNoLongerNewerOpensNothingAndMorviGoesOn) {
 
 TEST_F(Hourly, TheIntervalIsSleptForRealBetweenChecks) {
   reply(200, release("0.0.1"));
-  build_menu();
+  ASSERT_NO_FATAL_FAILURE(build_menu("Morvi is up to date"));
   ASSERT_TRUE(gate.wait_for_check(1));
   const double start = clock::monotonic_seconds();
   gate.release();

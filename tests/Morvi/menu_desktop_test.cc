@@ -15,6 +15,7 @@
 #include "support/desktop/windows.h"
 #include "support/https_server.h"
 #include "support/installed_version.h"
+#include "support/menu_entries.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -28,7 +29,6 @@ namespace {
 namespace desktop = test::desktop;
 using desktop::button;
 using desktop::click_shown;
-using desktop::close_menus;
 using desktop::eventually;
 using desktop::hover_shown;
 using desktop::labels;
@@ -48,9 +48,11 @@ constexpr const char* hierarchy = R"({
 
 // Made in main() before any thread of the toolkit runs: the environment is set here.
 struct World {
-  test::HttpsServer server;  // the updater's version reply
-  std::unique_ptr<test::ScopedEnv> trusted = server.trust();
-  test::ScopedEnv update_url{"MORVI_UPDATE_URL", server.url() + "version.json"};
+  // The updater's version reply. Stopped before the process exits: its threads would
+  // still serve the hourly check while exit() destroys the statics that they use.
+  std::unique_ptr<test::HttpsServer> server = std::make_unique<test::HttpsServer>();
+  std::unique_ptr<test::ScopedEnv> trusted = server->trust();
+  test::ScopedEnv update_url{"MORVI_UPDATE_URL", server->url() + "version.json"};
   test::ScopedEnv interval{"MORVI_UPDATE_INTERVAL", "0.5"};
   test::InstalledVersion installed{"1.2.3"};  // the version the record in main() shows
   test::Standins standins;                    // xdg-open, the browser
@@ -63,10 +65,10 @@ struct World {
   }
 
   void release(const std::string& version) {
-    server.on("GET", "/version.json",
-              {.body = R"({"version": ")" + version +
-                       R"(", "download_url": "https://downloads.morvi.test/)" + version + R"("})",
-               .content_type = "application/json"});
+    server->on("GET", "/version.json",
+               {.body = R"({"version": ")" + version +
+                        R"(", "download_url": "https://downloads.morvi.test/)" + version + R"("})",
+                .content_type = "application/json"});
   }
 
   Services services() {
@@ -105,25 +107,60 @@ void open_submenu(const std::string& title, const std::string& inside) {
   ASSERT_NO_FATAL_FAILURE(hover_shown(title, inside));
 }
 
+// Each group's fixture closes what a failed test left open.
+struct Menu : desktop::DesktopTest {};
+struct Sound : desktop::DesktopTest {};
+struct MemoryWindow : desktop::DesktopTest {};
+struct UpdateItem : desktop::DesktopTest {};
+
 // --- The menu in the tray ---------------------------------------------------------------
 
-TEST(Menu, ShowsTheHierarchyAndEveryFixedEntry) {
+// Each shown item as the model has it: dimmed without a handler unless it opens a
+// submenu, checked as its state.
+void expect_shown_as_in(const test::gtk_probe::ShownMenu& shown, const toolkit::Menu& model) {
+  ASSERT_EQ(labels(shown), test::titles(model));
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i].separator) continue;
+    const auto& item = *std::get<toolkit::ItemPtr>(model[i]);
+    SCOPED_TRACE(item.title());
+    EXPECT_EQ(shown[i].sensitive, item.has_handler() || item.has_submenu());
+    EXPECT_EQ(shown[i].checked, item.state());
+    EXPECT_EQ(shown[i].opens_submenu, item.has_submenu());
+  }
+}
+
+// The first item of a submenu, whose showing tells that the submenu is open.
+std::optional<std::string> first_title(const toolkit::Menu& entries) {
+  for (const auto& entry : entries) {
+    if (auto* item = std::get_if<toolkit::ItemPtr>(&entry)) return (*item)->title();
+  }
+  return std::nullopt;
+}
+
+// What the tray shows is the model that the application handed to the toolkit, at every
+// level; the model's layout is menu_test's to check.
+TEST_F(Menu, ShowsTheModelAtEveryLevel) {
+  const toolkit::Menu model = app().menu();
   ASSERT_NO_FATAL_FAILURE(open_status_menu());
   auto top = menu_with("Quit");
   ASSERT_TRUE(top);
-  EXPECT_EQ(labels(*top),
-            "Switch AI engine|-|Email|memorize|-|Morvi is up to date|-|How to use|Send Feedback|"
-            "Preferences|About Morvi v1.2.3|-|Quit");
-  EXPECT_FALSE(shown_item("Morvi is up to date")->sensitive) << "no update: dimmed";
-  EXPECT_TRUE(shown_item("About Morvi v1.2.3")->sensitive);
-  EXPECT_TRUE(shown_item("Email")->opens_submenu);
+  expect_shown_as_in(*top, model);
+  for (const auto& entry : model) {
+    const auto* item = std::get_if<toolkit::ItemPtr>(&entry);
+    if (!item || !(*item)->has_submenu()) continue;
+    SCOPED_TRACE((*item)->title());
+    const toolkit::Menu entries = (*item)->entries();
+    const auto first = first_title(entries);
+    if (!first) continue;  // an empty submenu shows nothing to wait for
+    ASSERT_NO_FATAL_FAILURE(hover_shown((*item)->title(), *first));
+    auto shown = menu_with(*first);
+    ASSERT_TRUE(shown);
+    expect_shown_as_in(*shown, entries);
+  }
+}
 
-  ASSERT_NO_FATAL_FAILURE(hover_shown("Switch AI engine", "OpenAI"));
-  EXPECT_EQ(labels(*menu_with("OpenAI")), "OpenAI");
-  EXPECT_TRUE(shown_item("OpenAI")->checked);
-
-  ASSERT_NO_FATAL_FAILURE(hover_shown("Email", "Reply to an e-mail"));
-  EXPECT_EQ(labels(*menu_with("Reply to an e-mail")), "Reply to an e-mail|Proofread");
+TEST_F(Menu, ShowsASkillsHotkeyAsItsKeyEquivalent) {
+  ASSERT_NO_FATAL_FAILURE(open_submenu("Email", "Reply to an e-mail"));
   const auto reply = *shown_item("Reply to an e-mail");
   const std::string shown_keys = toolkit::call_on_gui([&] {
     gchar* label =
@@ -134,19 +171,11 @@ TEST(Menu, ShowsTheHierarchyAndEveryFixedEntry) {
   });
   EXPECT_EQ(shown_keys, "Shift+Ctrl+Super+K");
   EXPECT_EQ(shown_item("Proofread")->key, 0u) << "no hotkey, no key equivalent";
-
-  ASSERT_NO_FATAL_FAILURE(hover_shown("memorize", "View/edit"));
-  EXPECT_EQ(labels(*menu_with("View/edit")), "Remember this|-|View/edit|Reset memory");
-
-  ASSERT_NO_FATAL_FAILURE(hover_shown("Preferences", "Notification sound"));
-  EXPECT_EQ(labels(*menu_with("Notification sound")), "Configure Hotkeys|Notification sound");
-  EXPECT_TRUE(shown_item("Notification sound")->checked);
-  close_menus();
 }
 
 // --- The sound switch --------------------------------------------------------------------
 
-TEST(Sound, TwoClicksBringItBackAndWhileOffNotificationsAskForSilence) {
+TEST_F(Sound, TwoClicksBringItBackAndWhileOffNotificationsAskForSilence) {
   for (bool expected : {false, true}) {
     SCOPED_TRACE(expected ? "second click" : "first click");
     ASSERT_NO_FATAL_FAILURE(open_submenu("Preferences", "Notification sound"));
@@ -185,7 +214,7 @@ void press(const test::gtk_probe::ShownWindow& shown, const std::string& label) 
   ASSERT_TRUE(eventually([] { return !desktop::shown_window_now("Morvi memory"); }));
 }
 
-TEST(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
+TEST_F(MemoryWindow, SaveStoresTheTextAsLeftAndCloseLeavesTheMemory) {
   const std::string file = world().memory_folder.file("memory.txt");
   app().memory_manager->set_memory("I like tea.");
 
@@ -279,7 +308,7 @@ unsigned long top_window() {
   return top;
 }
 
-TEST(MemoryWindow, ViewEditWhileTheWindowIsOpenBringsThatWindowToTheFront) {
+TEST_F(MemoryWindow, ViewEditWhileTheWindowIsOpenBringsThatWindowToTheFront) {
   app().memory_manager->set_memory("I like tea.");
   auto shown = open_memory_window();
   ASSERT_TRUE(shown) << "the memory window did not show";
@@ -310,7 +339,7 @@ TEST(MemoryWindow, ViewEditWhileTheWindowIsOpenBringsThatWindowToTheFront) {
   press(*shown, "Close");
 }
 
-TEST(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
+TEST_F(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
   app().memory_manager->set_memory("Ann likes tea.");
   const size_t before = desktop::notify_calls().size();
   ASSERT_NO_FATAL_FAILURE(open_submenu("memorize", "Reset memory"));
@@ -324,7 +353,7 @@ TEST(MemoryWindow, ResetMemoryEmptiesTheStoreAtOnceAndTells) {
 
 // --- The update item ----------------------------------------------------------------------
 
-TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuits) {
+TEST_F(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuits) {
   const size_t before = desktop::notify_calls().size();
   world().release("99.0.0");
   ASSERT_TRUE(eventually([&] {
@@ -351,7 +380,7 @@ TEST(UpdateItem, FollowsTheHourlyCheckAndChoosingItOpensTheDownloadPageAndQuits)
 
 int main(int argc, char** argv) {
   using namespace morvi;
-  return test::desktop::run_tests_beside_event_loop(argc, argv, []() -> toolkit::App& {
+  const int status = test::desktop::run_tests_beside_event_loop(argc, argv, []() -> toolkit::App& {
     toolkit::install_desktop_notifications("Morvi");
     auto& world = morvi::world();
     world.app =
@@ -359,4 +388,6 @@ int main(int argc, char** argv) {
     world.app->setup("Morvi", "res/morvi.icns", world.app->get_menu());
     return *world.app;
   });
+  world().server.reset();
+  return status;
 }

@@ -11,6 +11,7 @@
 #include "Morvi/menu.h"
 #include "support/eventually.h"
 #include "support/journal.h"
+#include "support/menu_entries.h"
 #include "support/scoped_env.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -18,6 +19,7 @@
 namespace morvi {
 namespace {
 
+using test::find_entry;
 using test::Journal;
 using test::TempDir;
 using toolkit::ItemPtr;
@@ -107,17 +109,6 @@ std::string outline(const Menu& menu) {
   return out;
 }
 
-// The entry of this title, top level or in a submenu.
-ItemPtr find(const Menu& menu, const std::string& title) {
-  for (const auto& entry : menu) {
-    if (std::holds_alternative<Separator>(entry)) continue;
-    const auto& item = std::get<ItemPtr>(entry);
-    if (item->title() == title) return item;
-    if (auto inner = find(item->entries(), title)) return inner;
-  }
-  return nullptr;
-}
-
 const std::string engines = "Switch AI engine(OpenAI ✓), -";
 const std::string fixed_end =
     "-, Morvi is up to date (dimmed), -, How to use, Send Feedback, "
@@ -187,8 +178,8 @@ TEST(GetMenu, TheUpdaterAnswerTitlesTheUpdateItemAndGivesItsHandler) {
     f.update_answer = {needs_update, needs_update ? "Update to Morvi v9.0.0" : "Up to date"};
     auto app = f.make(Json::object());
     const Menu menu = app->get_menu();
-    auto item = std::get<ItemPtr>(menu.at(3));
-    EXPECT_EQ(item->title(), f.update_answer.second);
+    auto item = find_entry(menu, f.update_answer.second);
+    ASSERT_TRUE(item);
     EXPECT_EQ(item->has_handler(), needs_update);
     item->click();
     EXPECT_EQ(f.opened, needs_update ? std::vector<std::string>{"update pipeline, enable_cdn off"}
@@ -208,7 +199,7 @@ TEST(GetMenu, TheAboutTitleCarriesTheVersionText) {
   for (const auto& c : cases) {
     Frontend f;
     auto app = f.make(Json::object(), c.user_data);
-    EXPECT_TRUE(find(app->get_menu(), c.title)) << c.title;
+    EXPECT_TRUE(find_entry(app->get_menu(), c.title)) << c.title;
   }
 }
 
@@ -216,7 +207,7 @@ TEST(GetMenu, SoundOffAtBuildShowsNoCheckMark) {
   Frontend f;
   auto app = f.make(Json::object());
   app->sound_on = false;
-  EXPECT_FALSE(find(app->get_menu(), "Notification sound")->state());
+  EXPECT_FALSE(find_entry(app->get_menu(), "Notification sound")->state());
 }
 
 TEST(GetMenu, AHierarchyThatCannotBecomeTheMenuFailsAndStartsNoThread) {
@@ -272,7 +263,7 @@ struct Entries : ::testing::Test {
   Journal journal;
 
   ItemPtr item(const std::string& title) {
-    auto found = find(menu, title);
+    auto found = find_entry(menu, title);
     EXPECT_TRUE(found) << title;
     return found;
   }
@@ -335,7 +326,7 @@ TEST_F(Entries, FeedbackHandsTheWholeUserRecordOn) {
 }
 
 TEST_F(Entries, TheInstallationGuideHandlerIsOfferedWithoutAnEntry) {
-  EXPECT_FALSE(find(menu, "Installation guide"));
+  EXPECT_FALSE(find_entry(menu, "Installation guide"));
   MenuItem sender("anything");
   app->installation_guide_callback(sender);
   EXPECT_EQ(f.guides, 1);
@@ -361,7 +352,7 @@ TEST(Browser, HowToUseOpensTheHowToPageWithTheOpener) {
   Services s = f.services();
   s.open_url = nullptr;  // the real opener
   MorviFrontend app(s, {{"app_version", "1.2.3"}}, Json::object());
-  find(app.get_menu(), "How to use")->click();
+  find_entry(app.get_menu(), "How to use")->click();
   ASSERT_TRUE(test::eventually([&] { return !standins.calls("xdg-open").empty(); }));
   EXPECT_EQ(
       standins.calls("xdg-open")[0].argv,
@@ -394,7 +385,7 @@ TEST(Browser, SendFeedbackOpensTheFeedbackPageForThisUser) {
     s.open_url = nullptr;
     s.send_feedback = Services().send_feedback;  // the real feedback module
     MorviFrontend app(s, c.user_data, Json::object());
-    find(app.get_menu(), "Send Feedback")->click();
+    find_entry(app.get_menu(), "Send Feedback")->click();
     ASSERT_TRUE(test::eventually([&] { return !standins.calls("xdg-open").empty(); }));
     EXPECT_EQ(standins.calls("xdg-open")[0].argv, (std::vector<std::string>{"xdg-open", c.opened}));
   }
@@ -408,7 +399,7 @@ TEST(Browser, AFailingOpenerIsNotLookedAt) {
   s.open_url = nullptr;
   MorviFrontend app(s, {{"app_version", "1.2.3"}}, Json::object());
   Journal journal;
-  EXPECT_NO_THROW(find(app.get_menu(), "How to use")->click());
+  EXPECT_NO_THROW(find_entry(app.get_menu(), "How to use")->click());
   ASSERT_TRUE(test::eventually([&] { return !standins.calls("xdg-open").empty(); }));
   for (const auto& n : journal.notifications()) ADD_FAILURE() << "told the user: " << n.title;
 }

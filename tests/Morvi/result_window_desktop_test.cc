@@ -11,6 +11,7 @@
 #include "support/desktop/desktop.h"
 #include "support/desktop/gtk_probe.h"
 #include "support/desktop/test_app.h"
+#include "support/desktop/user.h"
 #include "support/standin.h"
 
 namespace morvi {
@@ -48,7 +49,7 @@ void press(const probe::ShownWindow& window, const std::string& label) {
   ADD_FAILURE() << "no button " << label;
 }
 
-struct ResultWindow : ::testing::Test {
+struct ResultWindow : desktop::DesktopTest {
   static void SetUpTestSuite() { toolkit::install_desktop_notifications("Morvi"); }
   void SetUp() override { desktop::close_bubbles(); }
 };

@@ -12,6 +12,7 @@
 #include "platform/toolkit/toolkit.h"
 #include "support/desktop/desktop.h"
 #include "support/desktop/gtk_probe.h"
+#include "support/desktop/user.h"
 #include "support/standin.h"
 
 namespace morvi::infobox {
@@ -33,15 +34,19 @@ bool still_shown(const std::string& title) {
   return toolkit::call_on_gui([&] { return probe::window_titled(title); }).has_value();
 }
 
-class TextDialog : public ::testing::Test {
+// A dialog that a failed step leaves open is closed by the tear-down, before the fixture
+// waits for the dialog's return.
+class TextDialog : public desktop::DesktopTest {
  protected:
   void SetUp() override { standins_.hide("osascript"); }
   test::Standins standins_;
+  std::future<void> done;
 };
 
 TEST_F(TextDialog, ShowsTitleMessageAndCloseAndReturnsOnlyWhenCloseIsPressed) {
   const std::string message = "Tom & Jerry said \"hi\"\nit's C:\\tea";
-  auto done = std::async(std::launch::async, [&] { display_text_dialog("Morvi notice", message); });
+  done =
+      std::async(std::launch::async, [message] { display_text_dialog("Morvi notice", message); });
 
   auto shown = shown_window("Morvi notice");
   ASSERT_TRUE(shown) << "the dialog did not show";

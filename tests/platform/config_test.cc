@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/scoped_env.h"
@@ -279,6 +282,29 @@ TEST_F(SettingsTest, ValuesAreReadOnceUntilReload) {
   EXPECT_EQ(get().email, "changed@example.org");
   // What get() returned earlier is still there to read.
   EXPECT_EQ(before.email, default_of("MORVI_EMAIL"));
+}
+
+// A detached thread (the hourly update check) may still read the settings while exit()
+// runs the static destructors: what it reads must still be there. The sanitizer build
+// catches a read of freed memory: the child ends with an error, or the report stalls its
+// exit and the test runs into its time-out.
+TEST_F(SettingsTest, ADetachedThreadStillReadsThemWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<int> reading{0};  // exit() leaves this stack frame as it is
+        for (int i = 0; i < 4; ++i) {
+          std::thread([&reading] {
+            ++reading;
+            for (;;) {
+              if (get().update_url == "never") std::abort();
+            }
+          }).detach();
+        }
+        while (reading < 4) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

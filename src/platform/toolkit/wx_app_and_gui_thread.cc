@@ -10,9 +10,14 @@
 #include <wx/mstream.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <future>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/log.h"
 #include "platform/toolkit/internal.h"
@@ -23,6 +28,15 @@ namespace morvi::toolkit {
 namespace {
 
 std::atomic<bool> wx_started{false};
+
+// Held shared while work is handed to wx's application object, and alone while wx cleans
+// up at exit, so that no thread hands work to an object on its way out. Never destroyed:
+// threads may hand work over while the process exits.
+std::shared_mutex& hand_over() {
+  static auto* mutex = new std::shared_mutex;
+  return *mutex;
+}
+bool wx_ended = false;  // under hand_over()
 
 // wx's own messages go to our log: no message box of its own ever pops up.
 class LogToMorvi : public wxLog {
@@ -75,6 +89,24 @@ void log_failure(const char* what) noexcept {
   }
 }
 
+bool wx_has_ended() {
+  std::shared_lock lock(hand_over());
+  return wx_ended;
+}
+
+// wx frees what it made (its modules and image handlers, the application object) in
+// wxEntryCleanup, which wxEntry runs after the loop; a process that simply exits runs it
+// here, on the main thread once no loop runs. Work handed over after that is dropped, or
+// waits as it would for a loop that no longer runs.
+void clean_up_wx_at_exit() {
+  if (!wxIsMainThread() || wxEventLoopBase::GetActive()) return;
+  {
+    std::unique_lock lock(hand_over());
+    wx_ended = true;
+  }
+  wxEntryCleanup();
+}
+
 }  // namespace
 
 void start(int& argc, char** argv) {
@@ -89,6 +121,7 @@ void start(int& argc, char** argv) {
     throw std::runtime_error("Cannot start the toolkit");
   }
   wx_started = true;
+  std::atexit(clean_up_wx_at_exit);
 }
 
 bool started() { return wx_started.load(); }
@@ -104,19 +137,32 @@ void run_on_gui(std::function<void()> fn) {
   // If wx drops the call unrun, the promise breaks and the waiter gets an error.
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> result = done->get_future();
-  wxTheApp->CallAfter([fn = std::move(fn), done] {
-    try {
-      fn();
-      done->set_value();
-    } catch (...) {
-      done->set_exception(std::current_exception());
+  {
+    std::shared_lock lock(hand_over());
+    if (!wx_ended) {
+      wxTheApp->CallAfter([fn = std::move(fn), done] {
+        try {
+          fn();
+          done->set_value();
+        } catch (...) {
+          done->set_exception(std::current_exception());
+        }
+      });
     }
-  });
-  result.get();
+  }
+  try {
+    result.get();
+  } catch (const std::future_error&) {
+    if (!wx_has_ended()) throw;
+    // Dropped by the clean-up at exit: the process is ending under this thread.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
 }
 
 void post_to_gui(std::function<void()> fn) {
-  if (!started() || !wxTheApp) return;
+  if (!started()) return;
+  std::shared_lock lock(hand_over());
+  if (wx_ended || !wxTheApp) return;
   wxTheApp->CallAfter([fn = std::move(fn)] {
     try {
       fn();

@@ -30,7 +30,6 @@ namespace desktop = test::desktop;
 namespace probe = test::gtk_probe;
 using desktop::button;
 using desktop::click_shown;
-using desktop::close_menus;
 using desktop::edit_text;
 using desktop::eventually;
 using desktop::hover_shown;
@@ -136,7 +135,7 @@ TEST(StatusIcon, ShowsInTheTrayAndSwapsBusyAndIdleFromAWorkerThread) {
 
 // --- Status menu ------------------------------------------------------------------------
 
-struct StatusMenu : ::testing::Test {
+struct StatusMenu : desktop::DesktopTest {
   Calls calls;
   ItemPtr first, checked, dimmed, skill, opener, nested;
 
@@ -157,7 +156,6 @@ struct StatusMenu : ::testing::Test {
          MenuItem::submenu("Deeper", {MenuItem::submenu("Deepest", {nested})}), Separator{},
          checked, dimmed, Separator{}});
   }
-  void TearDown() override { close_menus(); }
 };
 
 TEST_F(StatusMenu, LeftClickShowsTheModelWithQuitLastAndAClickReachesTheHandler) {
@@ -283,17 +281,18 @@ TEST_F(StatusMenu, CheckStateShowsTheNextTimeTheMenuOpens) {
 }
 
 TEST_F(StatusMenu, AHandlerOpensItsTextWindowWhileAnotherTextWindowIsOpen) {
-  // A result window is open when the user picks "View/edit" from the menu.
+  // A result window is open when the user picks "View/edit" from the menu. The promises
+  // outlive a failed test whose windows the tear-down closes.
   toolkit::TextWindow outer{"Outer window", "", "", "OK", "Cancel", 200, 100};
-  std::promise<toolkit::TextWindow::Response> outer_done;
-  toolkit::post_to_gui([&] { outer_done.set_value(outer.run()); });
+  auto outer_done = std::make_shared<std::promise<toolkit::TextWindow::Response>>();
+  toolkit::post_to_gui([outer, outer_done] { outer_done->set_value(outer.run()); });
   ASSERT_TRUE(eventually([] {
     return toolkit::call_on_gui([] { return probe::window_titled("Outer window"); }).has_value();
   }));
 
-  std::promise<toolkit::TextWindow::Response> inner_done;
-  first->set_handler([&](MenuItem&) {
-    inner_done.set_value(
+  auto inner_done = std::make_shared<std::promise<toolkit::TextWindow::Response>>();
+  first->set_handler([inner_done](MenuItem&) {
+    inner_done->set_value(
         toolkit::TextWindow{"Inner window", "", "inner", "OK", "Cancel", 200, 100}.run());
   });
   open_status_menu();
@@ -304,17 +303,41 @@ TEST_F(StatusMenu, AHandlerOpensItsTextWindowWhileAnotherTextWindowIsOpen) {
         .has_value();
   })) << "the menu handler did not run while a modal window was open";
   desktop::click(inner->buttons[0].rect.cx(), inner->buttons[0].rect.cy());  // either button
-  EXPECT_EQ(inner_done.get_future().get().text, "inner");
+  EXPECT_EQ(inner_done->get_future().get().text, "inner");
 
   auto outer_shown = toolkit::call_on_gui([] { return probe::window_titled("Outer window"); });
   ASSERT_TRUE(outer_shown);
   desktop::click(outer_shown->buttons[0].rect.cx(), outer_shown->buttons[0].rect.cy());
-  outer_done.get_future().get();
+  outer_done->get_future().get();
 }
 
 // --- Text window ------------------------------------------------------------------------
 
-TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
+// The window's answer outlives the test body: when a step fails with the window open, the
+// tear-down closes it before the fixture goes, which waits for the answer.
+struct TextWindow : desktop::DesktopTest {
+  std::future<toolkit::TextWindow::Response> done;
+
+  void run_on_worker(const toolkit::TextWindow& window) {
+    done = std::async(std::launch::async, [window] { return window.run(); });
+  }
+  // As the notification-click hook runs it: a nested loop on the GUI thread.
+  void run_on_gui(const toolkit::TextWindow& window) {
+    auto answer = std::make_shared<std::promise<toolkit::TextWindow::Response>>();
+    done = answer->get_future();
+    toolkit::post_to_gui([window, answer] { answer->set_value(window.run()); });
+  }
+  // The answer once the window has closed; a failure when it stays open.
+  toolkit::TextWindow::Response answer() {
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the text window stays open";
+      return {};
+    }
+    return done.get();
+  }
+};
+
+TEST_F(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
   const toolkit::TextWindow window{"Morvi memory",
                                    "View/edit text below. Press save to update memory",
                                    "I like tea.",
@@ -322,7 +345,7 @@ TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
                                    "Close",
                                    400,
                                    300};
-  auto done = std::async(std::launch::async, [&] { return window.run(); });
+  run_on_worker(window);
 
   auto shown = shown_window("Morvi memory");
   ASSERT_TRUE(shown) << "the text window did not show";
@@ -340,20 +363,18 @@ TEST(TextWindow, ShowsItsTextsAndSizeAndReturnsTheEditedTextFromAWorkerThread) {
   const auto* save = button(*shown, "Save");
   desktop::click(save->rect.cx(), save->rect.cy());
 
-  auto response = done.get();
+  auto response = answer();
   EXPECT_EQ(response.button, toolkit::TextWindow::Button::ok);
   EXPECT_EQ(response.text, "I like green tea.");
   EXPECT_FALSE(toolkit::call_on_gui([] { return probe::window_titled("Morvi memory"); }));
 }
 
-TEST(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
+TEST_F(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
   // The message is the skill title and the user's text: "&", "_" and "<" are text.
   const std::string message = "Reply to an e-mail: Tom & Jerry_s <b>tea</b>";
   const toolkit::TextWindow window{"Morvi",   message, "Dear Ann,", "Copy to clipboard",
                                    "Discard", 600,     400};
-  std::promise<toolkit::TextWindow::Response> done;
-  // Run from the GUI thread itself, as the notification-click hook does: a nested loop.
-  toolkit::post_to_gui([&] { done.set_value(window.run()); });
+  run_on_gui(window);
 
   auto shown = shown_window("Morvi");
   ASSERT_TRUE(shown);
@@ -365,33 +386,33 @@ TEST(TextWindow, CancelOnTheGuiThreadReturnsTheTextAsLeft) {
   ASSERT_TRUE(discard);
   desktop::click(discard->rect.cx(), discard->rect.cy());
 
-  auto response = done.get_future().get();
+  auto response = answer();
   EXPECT_EQ(response.button, toolkit::TextWindow::Button::cancel);
   EXPECT_EQ(response.text, "Dear Ann, thanks");
 }
 
-TEST(TextWindow, EscapeAnswersCancel) {
+TEST_F(TextWindow, EscapeAnswersCancel) {
   const toolkit::TextWindow window{"Escape me", "", "", "OK", "Cancel", 300, 100};
-  auto done = std::async(std::launch::async, [&] { return window.run(); });
+  run_on_worker(window);
   auto shown = shown_window("Escape me");
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->labels.empty());  // no message, no label
   desktop::click(shown->text_area.cx(), shown->text_area.cy());
   desktop::key("Escape");
-  EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
+  EXPECT_EQ(answer().button, toolkit::TextWindow::Button::cancel);
 }
 
-TEST(TextWindow, BytesThatAreNotUtf8ShowAsReplacementCharactersNotAsAnEmptyText) {
+TEST_F(TextWindow, BytesThatAreNotUtf8ShowAsReplacementCharactersNotAsAnEmptyText) {
   // A memory text edited elsewhere: saving what an empty area showed would lose it.
   const toolkit::TextWindow window{"Latin-1", "caf\xe9", "th\xe9 vert", "Save", "Close", 300, 100};
-  auto done = std::async(std::launch::async, [&] { return window.run(); });
+  run_on_worker(window);
   auto shown = shown_window("Latin-1");
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->labels, std::vector<std::string>{"caf\uFFFD"});
   EXPECT_EQ(shown->text, "th\uFFFD vert");
   desktop::click(shown->text_area.cx(), shown->text_area.cy());
   desktop::key("Escape");
-  EXPECT_EQ(done.get().text, "th\uFFFD vert");
+  EXPECT_EQ(answer().text, "th\uFFFD vert");
 }
 
 bool on_screen(const desktop::Rect& r) {
@@ -405,7 +426,7 @@ bool on_screen(const desktop::Rect& r) {
 // The result window's message is the skill title and the user's whole selected text: a
 // long one scrolls above the text area, within the text area's width, and a word longer
 // than a line is broken anywhere.
-TEST(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnScreen) {
+TEST_F(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnScreen) {
   auto words = [](int count, auto word) {
     std::string text;
     for (int i = 0; i < count; ++i) text += word(i) + " ";
@@ -430,7 +451,7 @@ TEST(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnS
                                      "Discard",
                                      600,
                                      400};
-    auto done = std::async(std::launch::async, [&] { return window.run(); });
+    run_on_worker(window);
     auto shown = shown_window("Long message");
     ASSERT_TRUE(shown);
     EXPECT_TRUE(on_screen(shown->text_area)) << "the text area lies off screen";
@@ -452,7 +473,7 @@ TEST(TextWindow, ALongMessageStaysAsWideAsTheTextAreaAndLeavesItAndTheButtonsOnS
     EXPECT_EQ(without_spaces(shown->labels[0]), without_spaces(window.message));
     desktop::click(shown->text_area.cx(), shown->text_area.cy());
     desktop::key("Escape");
-    EXPECT_EQ(done.get().button, toolkit::TextWindow::Button::cancel);
+    EXPECT_EQ(answer().button, toolkit::TextWindow::Button::cancel);
   }
 }
 

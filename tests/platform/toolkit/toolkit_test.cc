@@ -15,13 +15,14 @@
 #include "platform/log.h"
 #include "platform/toolkit/icns.h"
 #include "support/desktop/desktop.h"
+#include "support/menu_entries.h"
 #include "support/temp_dir.h"
 #include "support/standin.h"
 
 namespace morvi {
 namespace {
 
-using toolkit::Entry;
+using test::titles;
 using toolkit::ItemPtr;
 using toolkit::Menu;
 using toolkit::MenuItem;
@@ -29,15 +30,6 @@ using toolkit::Separator;
 
 constexpr const char* idle_icon = "res/morvi.icns";
 constexpr const char* busy_icon = "res/morvi_40_40_refresh.png";
-
-std::string titles(const Menu& menu) {
-  std::string out;
-  for (const Entry& e : menu) {
-    if (!out.empty()) out += "|";
-    out += std::holds_alternative<Separator>(e) ? "-" : std::get<ItemPtr>(e)->title();
-  }
-  return out;
-}
 
 ItemPtr item_at(const Menu& menu, size_t i) { return std::get<ItemPtr>(menu.at(i)); }
 

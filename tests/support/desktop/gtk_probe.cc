@@ -1,6 +1,7 @@
 #include "support/desktop/gtk_probe.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtkx.h>
 
 #include <algorithm>
 
@@ -111,6 +112,18 @@ std::optional<ShownWindow> window_titled(const std::string& title) {
     found = std::move(window);
   });
   return found;
+}
+
+int close_windows() {
+  std::vector<GtkWindow*> windows;
+  each_visible_toplevel([&](GtkWidget* top) {
+    // The status icon is a plug in the tray's panel; menus are pop-ups.
+    if (!GTK_IS_WINDOW(top) || GTK_IS_PLUG(top)) return;
+    if (gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_TOPLEVEL) return;
+    windows.push_back(GTK_WINDOW(top));
+  });
+  for (GtkWindow* window : windows) gtk_window_close(window);
+  return static_cast<int>(windows.size());
 }
 
 std::optional<Colour> coloured_mean(const desktop::Rect& rect) {

@@ -42,6 +42,10 @@ struct ShownWindow {
 // The visible window with this title, if one shows.
 std::optional<ShownWindow> window_titled(const std::string& title);
 
+// Asks every window this process shows (not its menus, nor its status icon) to close, as
+// its close box does; returns how many it asked.
+int close_windows();
+
 struct Colour {
   int r = 0, g = 0, b = 0;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/toolkit/toolkit.h"
+#include "support/desktop/event_loop.h"
 
 namespace morvi::test::desktop {
 
@@ -47,16 +48,41 @@ std::string labels(const probe::ShownMenu& menu) {
 }
 
 void open_status_menu(int button) {
-  const auto icon = own_tray_icon();
-  click(icon.cx(), icon.cy(), button);
-  ASSERT_TRUE(eventually([] { return menu_with("Quit").has_value(); })) << "the menu did not open";
+  // The menu opening is what tells that the click arrived. A click while the menu is on
+  // its way would close it again, so each try waits a good while and clicks only while no
+  // menu shows.
+  const auto top_menu_shows = [] { return menu_with("Quit").has_value(); };
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (open_menus().empty()) {
+      const auto icon = own_tray_icon();
+      if (::testing::Test::HasFatalFailure()) return;
+      click(icon.cx(), icon.cy(), button);
+    }
+    if (eventually(top_menu_shows, std::chrono::seconds(5))) return;
+  }
+  FAIL() << "the menu did not open";
 }
 
 void close_menus() {
-  if (open_menus().empty()) return;
-  key("Escape");
-  key("Escape");
-  ASSERT_TRUE(eventually([] { return open_menus().empty(); }));
+  // One Escape closes one menu; one pressed while a menu still takes the keyboard is lost,
+  // so they are pressed again while menus show.
+  ASSERT_TRUE(eventually([] {
+    const size_t shown = open_menus().size();
+    if (shown == 0) return true;
+    for (size_t i = 0; i < shown; ++i) key("Escape");
+    return eventually([] { return open_menus().empty(); }, std::chrono::seconds(3));
+  })) << "the menus stay open";
+}
+
+void close_own_windows() {
+  if (event_loop_ended()) return;  // nothing shows, and nothing would answer
+  // A modal window's loop keeps running until the window has gone; the menu closes first,
+  // as it holds the keyboard and the pointer.
+  close_menus();
+  const bool closed =
+      eventually([] { return toolkit::call_on_gui([] { return probe::close_windows(); }) == 0; },
+                 std::chrono::seconds(20));
+  EXPECT_TRUE(closed) << "a window of the test stays open";
 }
 
 void click_shown(const std::string& label) {

@@ -4,6 +4,8 @@
 // into a text area. Call from the driver thread, not the GUI thread; each step waits for
 // the screen to follow and records a test failure when it does not.
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +26,21 @@ std::optional<gtk_probe::ShownItem> shown_item(const std::string& label);
 // "First|-|Email|Quit": the labels in order, "-" for a separator.
 std::string labels(const gtk_probe::ShownMenu& menu);
 
-// Clicks the status icon with this mouse button and waits for the menu.
+// Clicks the status icon with this mouse button and waits for the menu. A click can be
+// lost while the tray is still embedding or sizing the icon: it is tried again.
 void open_status_menu(int button = 1);
 // Closes every open menu.
 void close_menus();
+// Closes every open menu and every window this process shows, as their close boxes do,
+// and waits until they have gone: a fixture's tear-down, so that a test that fails with a
+// window open leaves the next one a clean screen.
+void close_own_windows();
+
+// The fixture of a desktop test: what the test left open closes in its tear-down.
+class DesktopTest : public ::testing::Test {
+ protected:
+  void TearDown() override { close_own_windows(); }
+};
 // Clicks the shown item of this label.
 void click_shown(const std::string& label);
 // Rests the pointer on a submenu's title item until an item of the label inside shows.

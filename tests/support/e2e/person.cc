@@ -6,9 +6,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Morvi/frontend.h"
 #include "platform/process.h"
 #include "support/desktop/windows.h"
 #include "support/eventually.h"
+#include "support/menu_entries.h"
+#include "support/temp_dir.h"
 #include "support/x11/peers.h"
 
 namespace morvi::test::e2e {
@@ -40,17 +43,32 @@ bool more_than_one_colour(const std::string& rgb) {
   return false;
 }
 
-// How many menus a program of this WM_CLASS shows: its override-redirect windows on screen
-// (its tray icon and its dialogs are windows of the ordinary kind).
-int open_menus(const std::string& wm_class) {
+// The menus a program of this WM_CLASS shows: its override-redirect windows on screen (its
+// tray icon and its dialogs are windows of the ordinary kind).
+std::vector<std::string> open_menus(const std::string& wm_class) {
   auto found = process::run({"xdotool", "search", "--onlyvisible", "--classname", wm_class});
   std::istringstream ids(found.out);
-  int menus = 0;
+  std::vector<std::string> menus;
   for (std::string id; ids >> id;) {
     auto info = process::run({"xwininfo", "-id", id});
-    if (info.out.find("Override Redirect State: yes") != std::string::npos) ++menus;
+    if (info.out.find("Override Redirect State: yes") != std::string::npos) menus.push_back(id);
   }
   return menus;
+}
+
+// Whether a shown menu has an entry highlighted: the theme draws it in a colour, and
+// nothing else of a menu is coloured.
+bool has_highlight(const std::string& menu_window) {
+  auto picture = process::run({"import", "-window", menu_window, "-depth", "8", "rgb:-"});
+  const std::string& rgb = picture.out;
+  if (picture.exit_status != 0) return false;
+  for (size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+    const auto [lo, hi] =
+        std::minmax({static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+                     static_cast<unsigned char>(rgb[i + 2])});
+    if (hi - lo >= 80) return true;
+  }
+  return false;
 }
 
 // The bottom left corner, where nothing of the private desktop shows.
@@ -158,14 +176,21 @@ bool StatusIcon::comes_to_show(const std::string& picture,
 
 void StatusIcon::open_menu() const {
   move_pointer_aside();
-  if (!eventually([&] { return open_menus(wm_class_) == 0; })) {
+  if (!eventually([&] { return open_menus(wm_class_).empty(); })) {
     throw std::runtime_error("a menu or tooltip stays open");
   }
-  const Rect icon = where();
-  desktop::click(icon.cx(), icon.cy());
-  if (!eventually([&] { return open_menus(wm_class_) > 0; })) {
-    throw std::runtime_error("the status menu did not open");
+  // A click can be lost while the tray is still embedding or sizing the icon. A click while
+  // the menu is on its way would close it again, so each try waits a good while and
+  // clicks only while no menu shows.
+  std::vector<std::string> menus;
+  for (int attempt = 0; attempt < 4 && menus.empty(); ++attempt) {
+    if (open_menus(wm_class_).empty()) {
+      const Rect icon = where();
+      desktop::click(icon.cx(), icon.cy());
+    }
+    eventually([&] { return !(menus = open_menus(wm_class_)).empty(); }, std::chrono::seconds(5));
   }
+  if (menus.empty()) throw std::runtime_error("the status menu did not open");
   // Off the icon, or its tooltip would show once the menu has closed, and off the menu,
   // which the keyboard walks.
   move_pointer_aside();
@@ -174,36 +199,48 @@ void StatusIcon::open_menu() const {
 void StatusIcon::choose(const std::vector<std::string>& keys,
                         const std::function<void()>& before_choosing) const {
   open_menu();
-  xdotool("key", keys);
+  const std::vector<std::string> menus = open_menus(wm_class_);
+  if (menus.empty()) throw std::runtime_error("the status menu closed again");
+  // Keys pressed while the menu still maps and takes the keyboard are lost. Home highlights
+  // the first entry however often it is pressed: pressed until an entry shows highlighted.
+  const bool highlighted = eventually(
+      [&] {
+        xdotool("key", {"Home"});
+        return eventually([&] { return has_highlight(menus.front()); }, std::chrono::seconds(2));
+      },
+      std::chrono::seconds(30));
+  if (!highlighted) throw std::runtime_error("the status menu does not take the keyboard");
+  if (!keys.empty()) xdotool("key", keys);
   if (before_choosing) before_choosing();
   xdotool("key", {"Return"});
-  if (!eventually([&] { return open_menus(wm_class_) == 0; })) {
+  if (!eventually([&] { return open_menus(wm_class_).empty(); })) {
     throw std::runtime_error("the status menu did not close");
   }
 }
 
+namespace {
+
+// The status menu as the application makes it of this hierarchy, by its own get_menu,
+// without the hourly check; its layout is the application's to keep and menu_test's to
+// check.
+toolkit::Menu status_menu(const Json& hierarchy) {
+  TempDir memory_folder;
+  Services s;
+  s.make_key_manager = [] { return std::unique_ptr<keyboard::KeyManager>(); };
+  s.make_memory = [&](int size) {
+    return std::make_unique<memory::MorviMemory>(size, memory_folder.path());
+  };
+  s.spawn = [](std::function<void()>) {};
+  s.update_menu_copy = [](bool) { return std::pair<bool, std::string>(false, "up to date"); };
+  MorviFrontend app(s, {}, hierarchy);
+  return app.get_menu();
+}
+
+}  // namespace
+
 std::vector<std::string> menu_keys(const Json& hierarchy, const std::string& category,
                                    const std::string& label) {
-  std::vector<std::string> keys = {"Down"};  // the engine submenu
-  bool memory_items_given = false;
-  for (const auto& [name, skills] : hierarchy.items()) {
-    keys.push_back("Down");
-    std::vector<std::string> items;
-    for (const auto& skill : skills) items.push_back(skill.value("name", ""));
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-    if (lower == "memorize" && !memory_items_given) {
-      memory_items_given = true;
-      items.insert(items.end(), {"View/edit", "Reset memory"});
-    }
-    if (name != category) continue;
-    auto item = std::find(items.begin(), items.end(), label);
-    if (item == items.end()) break;
-    keys.push_back("Right");
-    keys.insert(keys.end(), item - items.begin(), "Down");
-    return keys;
-  }
-  throw std::invalid_argument("no item " + label + " in the menu's " + category);
+  return keys_to(status_menu(hierarchy), {category, label});
 }
 
 Json skill_with_sid(const Json& hierarchy, const std::string& sid) {

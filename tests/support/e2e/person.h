@@ -44,9 +44,9 @@ class StatusIcon {
   // Opens the menu with a left click and returns once it shows, the pointer moved aside;
   // throws when it does not open.
   void open_menu() const;
-  // Opens the menu with a left click and walks to the item with the keyboard, `keys` as
-  // menu_keys() gives them; runs `before_choosing` while the item is highlighted, then
-  // presses Return.
+  // Opens the menu with a left click, highlights its first entry and walks to the item
+  // with the keyboard, `keys` as menu_keys() gives them; runs `before_choosing` while the
+  // item is highlighted, then presses Return.
   void choose(const std::vector<std::string>& keys,
               const std::function<void()>& before_choosing = {}) const;
 
@@ -54,10 +54,8 @@ class StatusIcon {
   std::string wm_class_;
 };
 
-// The keys that walk the status menu from its top to the item `label` of the submenu
-// `category`, for the menu that the skill hierarchy makes: the engine submenu first, then
-// one submenu per category (the memory category ends with "View/edit" and "Reset
-// memory"); separators and dimmed items are passed over by the keyboard.
+// The keys that walk the status menu, its first entry highlighted, to the item `label` of
+// the submenu `category`, in the menu that the application makes of this skill hierarchy.
 std::vector<std::string> menu_keys(const Json& hierarchy, const std::string& category,
                                    const std::string& label);
 
