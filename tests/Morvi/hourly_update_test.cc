@@ -211,7 +211,7 @@ TEST_F(Hourly, AnErrorEndsTheThreadAndLeavesTheItemAsItWas) {
 // The server's answer may go back between the check that offered the update and the click.
 TEST_F(Hourly, AnUpdateThatIsNoLongerNewerOpensNothingAndMorviGoesOn) {
   reply(200, release("99.0.0"));
-  build_menu();
+  ASSERT_NO_FATAL_FAILURE(build_menu("Update to Morvi v 99.0.0"));
   ASSERT_TRUE(gate.wait_for_check(1));
   ASSERT_TRUE(update_item->has_handler());
   for (const char* version : {"0.0.1", "0.1.0"}) {
