@@ -25,12 +25,22 @@ const char kInstalledPlist[] = "/Applications/Morvi.app/Contents/Info.plist";
 const char kTreePlist[] = "Info.plist";
 const char kNoSwVers[] = "Not a macOS system or sw_vers command not found.";
 
-std::mutex packaged_mutex;
-std::optional<std::string> packaged_dir;
+// Never destroyed: the hourly update check reads the version on a detached thread, also
+// while exit() runs the static destructors.
+struct Packaged {
+  std::mutex mutex;
+  std::optional<std::string> dir;
+};
+
+Packaged& packaged() {
+  static Packaged* const the_packaged = new Packaged;
+  return *the_packaged;
+}
 
 std::optional<std::string> packaged_resource_dir() {
-  std::lock_guard lock(packaged_mutex);
-  return packaged_dir;
+  Packaged& p = packaged();
+  std::lock_guard lock(p.mutex);
+  return p.dir;
 }
 
 std::mutex lister_mutex;
@@ -257,8 +267,9 @@ std::optional<std::string> get_app_version_from(const std::string& plist_path) {
 }
 
 void set_packaged_resource_dir(std::optional<std::string> dir) {
-  std::lock_guard lock(packaged_mutex);
-  packaged_dir = std::move(dir);
+  Packaged& p = packaged();
+  std::lock_guard lock(p.mutex);
+  p.dir = std::move(dir);
 }
 
 Record collect_user_request_data(const std::string& query, const std::optional<std::string>& task,

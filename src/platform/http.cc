@@ -40,7 +40,8 @@ struct TrustPlaces {
 };
 
 TrustPlaces trust_places() {
-  static const TrustPlaces defaults = [] {
+  // Never destroyed: detached threads (the hourly check) may ask while exit() runs.
+  static const TrustPlaces* const defaults = new TrustPlaces([] {
     TrustPlaces places;
     CURL* probe = curl_easy_init();
     if (!probe) return places;
@@ -52,8 +53,8 @@ TrustPlaces trust_places() {
     if (folder) places.folder = folder;
     curl_easy_cleanup(probe);
     return places;
-  }();
-  TrustPlaces places = defaults;
+  }());
+  TrustPlaces places = *defaults;
   if (!config::get().ca_bundle.empty()) places.file = config::get().ca_bundle;
   return places;
 }

@@ -258,7 +258,8 @@ TEST(ClickPath, AResultReachesThePasteTheBubbleAndTheLogAsOneText) {
     Road road;
     road.reply(row.result);
     FrontApp front(kSelected);
-    road.app().skill_click_callback(*skill_item("Summarize", "summarize__text"));
+    auto item = skill_item("Summarize", "summarize__text");  // the worker reads it
+    road.app().skill_click_callback(*item);
     road.join_workers();
     const std::string pasted = front.pasted();
     EXPECT_TRUE(pasted == row.delivered) << pasted.size() << " bytes: " << pasted.substr(0, 80);

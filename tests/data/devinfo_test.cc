@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <thread>
 #include <typeinfo>
 
 #include "platform/errors.h"
@@ -556,6 +558,29 @@ TEST_F(AppVersionTest, InstalledCopyIsRead) {
   const char* installed = "/Applications/Morvi.app/Contents/Info.plist";
   if (std::filesystem::exists(installed)) GTEST_SKIP() << "an installed copy is present";
   EXPECT_EQ(get_app_version(), "0.0.0");
+}
+
+// The hourly update check asks for the version on a detached thread, which may still run
+// while exit() runs the static destructors: the packaged folder it reads must still be there.
+// The sanitizer build catches a read of freed memory.
+TEST(AppVersionExitTest, ADetachedThreadStillReadsItWhileTheProcessExits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        set_packaged_resource_dir("/tmp/a-packaged-folder-of-some-length");
+        std::atomic<int> reading{0};  // exit() leaves this stack frame as it is
+        for (int i = 0; i < 4; ++i) {
+          std::thread([&reading] {
+            ++reading;
+            for (;;) {
+              if (get_app_version() == "never") std::abort();
+            }
+          }).detach();
+        }
+        while (reading < 4) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class StaticRecordTest : public ::testing::Test {

@@ -28,14 +28,15 @@ void log_poster(const Notification& n) {
 }
 
 // Empty stands for the log's poster. The poster is copied out of the lock and called
-// outside it, so a slow or re-entrant poster blocks no other caller.
+// outside it, so a slow or re-entrant poster blocks no other caller. Never destroyed:
+// detached threads (the hourly check) may notify while exit() runs the static destructors.
 std::mutex& poster_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* const mutex = new std::mutex;
+  return *mutex;
 }
 std::shared_ptr<const NotificationPoster>& poster_slot() {
-  static std::shared_ptr<const NotificationPoster> slot;
-  return slot;
+  static auto* const slot = new std::shared_ptr<const NotificationPoster>;
+  return *slot;
 }
 
 // The hook is registered while the main module loads: function-local, so it is there
