@@ -114,15 +114,16 @@ __attribute__((format(printf, 1, 0))) std::string format_args(const char* format
   return shown(text, kMaxRecordBytes, static_cast<size_t>(size) - made);
 }
 
-// spdlog prints the time and the level; the message is one "{}" argument, so it is
-// never read as a format.
+// spdlog prints the time and the level; the message goes in as a finished text, so it is
+// never read as a format (and no formatting code of fmt is instantiated here).
 Sink spdlog_sink(std::shared_ptr<spdlog::sinks::sink> target) {
   auto logger = std::make_shared<spdlog::logger>("morvi", std::move(target));
   logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %l %v");
   logger->set_level(spdlog::level::info);
   logger->flush_on(spdlog::level::info);
   return [logger](Level level, std::string_view message) {
-    logger->log(level == Level::error ? spdlog::level::err : spdlog::level::info, "{}", message);
+    logger->log(level == Level::error ? spdlog::level::err : spdlog::level::info,
+                spdlog::string_view_t(message.data(), message.size()));
   };
 }
 

@@ -141,7 +141,7 @@ void App::show_icon_on_gui() {
     icon = icon_;
     image = icon_image_;
   }
-  wxBitmapBundle bitmap(wxBitmap(detail::decode_image(image, icon)));
+  wxBitmapBundle bitmap(wxBitmap(detail::decode_icon(image, icon)));
   if (!shown_->icon.SetIcon(bitmap, detail::wx_text(name))) {
     log::error("Status icon could not be shown: %s", icon.c_str());
   }

@@ -16,8 +16,13 @@ namespace morvi::toolkit::detail {
 // file as it stands. Throws std::runtime_error when the file cannot be read or holds no PNG.
 std::string read_icon_image(const std::string& path);
 
-// Decodes such bytes on the GUI thread; throws std::runtime_error when wx cannot.
-wxImage decode_image(const std::string& bytes, const std::string& path);
+// The longest side of a status icon as decoded: a tall tray (32 pixels) on a screen of
+// double density.
+constexpr int kMaxIconPixels = 64;
+
+// Decodes such bytes on the GUI thread into a status icon, scaled down (keeping its
+// proportions) to at most kMaxIconPixels a side; throws std::runtime_error when wx cannot.
+wxImage decode_icon(const std::string& bytes, const std::string& path);
 
 // Text for wx, which turns bytes that are not UTF-8 into an empty text: each ill-formed
 // sequence becomes U+FFFD instead, and the rest shows.

@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -191,12 +192,19 @@ wxString wx_text(const std::string& text) {
   return wxString::FromUTF8(unicode::to_valid_utf8(text));
 }
 
-wxImage decode_image(const std::string& bytes, const std::string& path) {
+wxImage decode_icon(const std::string& bytes, const std::string& path) {
   wxLogNull quiet;  // the error below says it once
   wxMemoryInputStream stream(bytes.data(), bytes.size());
   wxImage image;
   if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY) || !image.IsOk()) {
     throw std::runtime_error("Cannot decode icon file: " + path);
+  }
+  // The tray scales the icon to its own size and keeps the picture it was given: a 256-pixel
+  // picture would stay resident as a quarter of a megabyte for a few dozen pixels shown.
+  const int longest = std::max(image.GetWidth(), image.GetHeight());
+  if (longest > kMaxIconPixels) {
+    image.Rescale(std::max(1, image.GetWidth() * kMaxIconPixels / longest),
+                  std::max(1, image.GetHeight() * kMaxIconPixels / longest), wxIMAGE_QUALITY_HIGH);
   }
   return image;
 }

@@ -6,6 +6,8 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <wx/debug.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
 
 #include <atomic>
 #include <future>
@@ -14,6 +16,7 @@
 
 #include "platform/errors.h"
 #include "platform/log.h"
+#include "platform/toolkit/internal.h"
 #include "platform/toolkit/toolkit.h"
 #include "support/child.h"
 #include "support/desktop/desktop.h"
@@ -131,6 +134,38 @@ TEST(StatusIcon, ShowsInTheTrayAndSwapsBusyAndIdleFromAWorkerThread) {
   std::thread([&] { app.set_icon(desktop::idle_icon); }).join();
   EXPECT_TRUE(eventually([&] { return (colour = tray_colour()) && is_blue(*colour); }))
       << "the idle icon does not come back";
+}
+
+// The tray keeps the picture it is given, whatever size it shows: a large one is scaled
+// down to kMaxIconPixels before it is handed over, proportions kept; a small one stays.
+TEST(StatusIcon, IsDecodedNoLargerThanATallTrayNeeds) {
+  const int most = toolkit::detail::kMaxIconPixels;
+  const std::string wide = toolkit::call_on_gui([] {
+    wxImage image(256, 128);
+    wxMemoryOutputStream out;
+    image.SaveFile(out, wxBITMAP_TYPE_PNG);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+  });
+  struct Case {
+    std::string what, bytes;
+    int width, height;
+  } cases[] = {
+      {"the idle icon's 256-pixel picture", toolkit::detail::read_icon_image(desktop::idle_icon),
+       most, most},
+      {"the busy icon, 40 pixels", toolkit::detail::read_icon_image(desktop::busy_icon), 40, 40},
+      {"a wide picture", wide, most, most / 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [width, height] = toolkit::call_on_gui([&] {
+      const wxImage image = toolkit::detail::decode_icon(c.bytes, c.what);
+      return std::pair(image.GetWidth(), image.GetHeight());
+    });
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
 }
 
 // --- Status menu ------------------------------------------------------------------------
