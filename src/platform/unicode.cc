@@ -78,6 +78,14 @@ void check_utf8(std::string_view bytes) {
   if (!is_valid_utf8(bytes)) decode_utf8(bytes);  // throws with the decoder's text
 }
 
+size_t character_start(std::string_view text, size_t position) {
+  while (position > 0 && position < text.size() &&
+         (static_cast<unsigned char>(text[position]) & 0xc0) == 0x80) {
+    --position;
+  }
+  return position;
+}
+
 std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string text;

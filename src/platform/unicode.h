@@ -18,6 +18,9 @@ std::string encode_utf8(std::u32string_view text);
 // The bytes as UTF-8 text, each ill-formed sequence replaced by U+FFFD, for outside bytes
 // that must be shown or handed on as text whatever they hold. UnicodeError beyond 2 GiB.
 std::string to_valid_utf8(std::string_view bytes);
+// Where a cut at `position` (at most the text's size) falls between two characters of the
+// UTF-8 text: `position`, or the start of the character it falls inside.
+size_t character_start(std::string_view text, size_t position);
 
 // The White_Space property.
 bool is_white_space(char32_t c);

@@ -117,9 +117,7 @@ std::string bubble_text(std::string_view text) {
   std::string shown = unicode::to_valid_utf8(text.substr(0, kMaxBubbleBytes + 1));
   if (text.size() <= kMaxBubbleBytes && shown.size() <= kMaxBubbleBytes) return shown;
   constexpr std::string_view kEllipsis = "...";
-  size_t end = kMaxBubbleBytes - kEllipsis.size();
-  while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xc0) == 0x80) --end;
-  shown.resize(end);
+  shown.resize(unicode::character_start(shown, kMaxBubbleBytes - kEllipsis.size()));
   return shown + std::string(kEllipsis);
 }
 

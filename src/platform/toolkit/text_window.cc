@@ -13,6 +13,7 @@
 
 #include "platform/toolkit/internal.h"
 #include "platform/toolkit/toolkit.h"
+#include "platform/unicode.h"
 
 namespace morvi::toolkit {
 namespace {
@@ -58,8 +59,7 @@ std::string in_paragraphs(const std::string& text) {
     }
     size_t end = text.rfind(' ', start + message_paragraph_bytes);
     if (end == std::string::npos || end <= start) {
-      end = start + message_paragraph_bytes;
-      while ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // inside a character
+      end = unicode::character_start(text, start + message_paragraph_bytes);
     }
     out.append(text, start, end - start);
     out += '\n';
